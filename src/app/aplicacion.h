@@ -1,0 +1,43 @@
+#pragma once
+// The application object: handles to the shared values, each behind its own
+// lock, plus the key of the picture now shown, which each copy keeps for itself.
+// Copying an Aplicacion copies the handles, never the values.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "comun/compartido.h"
+#include "comun/instante.h"
+#include "mensajes/mensajes.h"
+#include "modelo/registros.h"
+#include "plataforma/textura.h"
+
+namespace talmira {
+
+struct TexturaCargada {
+    std::shared_ptr<Textura> textura;
+    std::string hash;
+};
+
+// Key: carp followed directly by nom.
+using CacheTexturas = std::unordered_map<std::string, TexturaCargada>;
+
+struct Aplicacion {
+    Compartido<bool> config_aplicada;
+    Compartido<ConfiguracionTalmira> config;
+    Compartido<ListaMensajes> mensajes;
+    Compartido<CacheTexturas> texturas;
+    Compartido<std::vector<InfoPic>> imagenes;
+    Compartido<std::optional<InfCuenta>> cuenta;
+    std::string imagen_actual;
+    Compartido<Instante> ultimo_cambio;
+
+    // The values at creation: flag false, zoom 1.5 and 20 s, nothing else
+    // stored, ultimo_cambio the local now (read last).
+    static Aplicacion crear();
+};
+
+}  // namespace talmira

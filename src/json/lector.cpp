@@ -1,0 +1,730 @@
+#include "json/lector.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "json/texto.h"
+
+namespace talmira::json {
+
+const char* mensaje_sintaxis(Sintaxis s) {
+    switch (s) {
+        case Sintaxis::EofValor: return "EOF while parsing a value";
+        case Sintaxis::EofLista: return "EOF while parsing a list";
+        case Sintaxis::EofObjeto: return "EOF while parsing an object";
+        case Sintaxis::EofCadena: return "EOF while parsing a string";
+        case Sintaxis::EsperabaDosPuntos: return "expected `:`";
+        case Sintaxis::EsperabaComaOCorchete: return "expected `,` or `]`";
+        case Sintaxis::EsperabaComaOLlave: return "expected `,` or `}`";
+        case Sintaxis::EsperabaIdent: return "expected ident";
+        case Sintaxis::EsperabaValor: return "expected value";
+        case Sintaxis::EscapeInvalido: return "invalid escape";
+        case Sintaxis::NumeroInvalido: return "invalid number";
+        case Sintaxis::NumeroFueraDeRango: return "number out of range";
+        case Sintaxis::PuntoCodigoInvalido: return "invalid unicode code point";
+        case Sintaxis::CaracterControl:
+            return "control character (\\u0000-\\u001F) found while parsing a string";
+        case Sintaxis::ClaveNoCadena: return "key must be a string";
+        case Sintaxis::SustitutoSolitario: return "lone leading surrogate in hex escape";
+        case Sintaxis::FinEscapeHex: return "unexpected end of hex escape";
+        case Sintaxis::ComaFinal: return "trailing comma";
+        case Sintaxis::CaracteresFinales: return "trailing characters";
+        case Sintaxis::LimiteRecursion: return "recursion limit exceeded";
+    }
+    return "";
+}
+
+std::string describir(const Hallado& h) {
+    switch (h.tipo) {
+        case Hallado::Nulo: return "null";
+        case Hallado::Booleano: return h.b ? "boolean `true`" : "boolean `false`";
+        case Hallado::Natural: return "integer `" + std::to_string(h.u) + "`";
+        case Hallado::Entero: return "integer `" + std::to_string(h.i) + "`";
+        case Hallado::Real: return "floating point `" + texto_flotante(h.d) + "`";
+        case Hallado::Cadena: return "string " + cita_cadena(h.s);
+        case Hallado::Secuencia: return "sequence";
+        case Hallado::Mapa: return "map";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------- errors
+
+Posicion Lector::posicion_de(size_t p) const {
+    Posicion r;
+    size_t inicio_linea = 0;
+    const char* q = s_;
+    const char* fin = s_ + p;
+    while (q < fin) {
+        auto* nl = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(fin - q)));
+        if (!nl) break;
+        ++r.linea;
+        inicio_linea = static_cast<size_t>(nl - s_) + 1;
+        q = nl + 1;
+    }
+    r.columna = p - inicio_linea;
+    return r;
+}
+
+std::string Lector::mensaje_con_posicion() const {
+    Posicion p = posicion_de(pos_error_);
+    return mensaje_ + " at line " + std::to_string(p.linea) + " column " + std::to_string(p.columna);
+}
+
+bool Lector::fallar(std::string mensaje, bool con_posicion, size_t p) {
+    fallo_ = true;
+    mensaje_ = std::move(mensaje);
+    con_posicion_ = con_posicion;
+    pos_error_ = p;
+    return false;
+}
+
+bool Lector::error_aqui(Sintaxis c) { return fallar(mensaje_sintaxis(c), true, pos_); }
+
+bool Lector::error_vistazo(Sintaxis c) {
+    return fallar(mensaje_sintaxis(c), true, pos_ < n_ ? pos_ + 1 : n_);
+}
+
+bool Lector::error_sin_posicion(std::string mensaje) { return fallar(std::move(mensaje), false, 0); }
+
+bool Lector::tipo_invalido(const Hallado& h, std::string_view esperado) {
+    return fallar("invalid type: " + describir(h) + ", expected " + std::string(esperado), false, 0);
+}
+
+bool Lector::valor_invalido(const Hallado& h, std::string_view esperado) {
+    return fallar("invalid value: " + describir(h) + ", expected " + std::string(esperado), false, 0);
+}
+
+// ---------------------------------------------------------------- strings
+
+namespace {
+
+constexpr uint64_t UNOS = 0x0101010101010101ull;
+constexpr uint64_t ALTOS = 0x8080808080808080ull;
+
+// True when one of the eight bytes is '"', '\\' or below 0x20.
+inline bool palabra_especial(uint64_t w) {
+    uint64_t comilla = w ^ (UNOS * '"');
+    uint64_t barra = w ^ (UNOS * '\\');
+    uint64_t t = ((comilla - UNOS) & ~comilla) | ((barra - UNOS) & ~barra) | ((w - UNOS * 0x20) & ~w);
+    return (t & ALTOS) != 0;
+}
+
+inline int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool Lector::leer_cadena(std::string_view& destino) {
+    size_t tramo = pos_;
+    bool con_escape = false;
+    for (;;) {
+        while (pos_ + 8 <= n_) {
+            uint64_t w;
+            std::memcpy(&w, s_ + pos_, 8);
+            if (palabra_especial(w)) break;
+            pos_ += 8;
+        }
+        while (pos_ < n_) {
+            unsigned char c = static_cast<unsigned char>(s_[pos_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++pos_;
+        }
+        if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
+        char c = s_[pos_];
+        if (c == '"') {
+            if (con_escape) {
+                borrador_.append(s_ + tramo, pos_ - tramo);
+                destino = borrador_;
+            } else {
+                destino = std::string_view(s_ + tramo, pos_ - tramo);
+            }
+            ++pos_;
+            if (!es_utf8_valido(destino)) return error_aqui(Sintaxis::PuntoCodigoInvalido);
+            return true;
+        }
+        if (c == '\\') {
+            if (!con_escape) {
+                borrador_.clear();
+                con_escape = true;
+            }
+            borrador_.append(s_ + tramo, pos_ - tramo);
+            ++pos_;
+            if (!escape(borrador_)) return false;
+            tramo = pos_;
+            continue;
+        }
+        ++pos_;
+        return error_aqui(Sintaxis::CaracterControl);
+    }
+}
+
+bool Lector::escape(std::string& d) {
+    if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
+    char c = s_[pos_++];
+    switch (c) {
+        case '"': d.push_back('"'); return true;
+        case '\\': d.push_back('\\'); return true;
+        case '/': d.push_back('/'); return true;
+        case 'b': d.push_back('\b'); return true;
+        case 'f': d.push_back('\f'); return true;
+        case 'n': d.push_back('\n'); return true;
+        case 'r': d.push_back('\r'); return true;
+        case 't': d.push_back('\t'); return true;
+        case 'u': return escape_unicode(d);
+        default: return error_aqui(Sintaxis::EscapeInvalido);
+    }
+}
+
+bool Lector::hex4(uint16_t& v) {
+    if (n_ - pos_ < 4) {
+        pos_ = n_;
+        return error_aqui(Sintaxis::EofCadena);
+    }
+    int a = hex(s_[pos_]), b = hex(s_[pos_ + 1]), c = hex(s_[pos_ + 2]), e = hex(s_[pos_ + 3]);
+    pos_ += 4;
+    if ((a | b | c | e) < 0) return error_aqui(Sintaxis::EscapeInvalido);
+    v = static_cast<uint16_t>((a << 12) | (b << 8) | (c << 4) | e);
+    return true;
+}
+
+bool Lector::escape_unicode(std::string& d) {
+    uint16_t n;
+    if (!hex4(n)) return false;
+    if (n >= 0xDC00 && n <= 0xDFFF) return error_aqui(Sintaxis::SustitutoSolitario);
+    if (n < 0xD800 || n > 0xDBFF) {
+        agregar_punto_codigo(d, n);
+        return true;
+    }
+    // A leading surrogate must be followed at once by \u and a trailing one.
+    for (char esperado : {'\\', 'u'}) {
+        if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
+        bool bien = s_[pos_] == esperado;
+        ++pos_;
+        if (!bien) return error_aqui(Sintaxis::FinEscapeHex);
+    }
+    uint16_t n2;
+    if (!hex4(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return error_aqui(Sintaxis::SustitutoSolitario);
+    agregar_punto_codigo(d, ((uint32_t(n - 0xD800) << 10) | uint32_t(n2 - 0xDC00)) + 0x10000);
+    return true;
+}
+
+bool Lector::ignorar_cadena() {
+    for (;;) {
+        while (pos_ + 8 <= n_) {
+            uint64_t w;
+            std::memcpy(&w, s_ + pos_, 8);
+            if (palabra_especial(w)) break;
+            pos_ += 8;
+        }
+        while (pos_ < n_) {
+            unsigned char c = static_cast<unsigned char>(s_[pos_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++pos_;
+        }
+        if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
+        char c = s_[pos_++];
+        if (c == '"') return true;
+        if (c != '\\') return error_aqui(Sintaxis::CaracterControl);
+        if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
+        char e = s_[pos_++];
+        switch (e) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                break;
+            case 'u': {
+                uint16_t v;
+                if (!hex4(v)) return false;
+                break;
+            }
+            default:
+                return error_aqui(Sintaxis::EscapeInvalido);
+        }
+    }
+}
+
+bool Lector::leer_ident(const char* resto) {
+    for (; *resto; ++resto) {
+        if (pos_ >= n_) return error_aqui(Sintaxis::EofValor);
+        if (s_[pos_++] != *resto) return error_aqui(Sintaxis::EsperabaIdent);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- numbers
+
+namespace {
+inline bool digito(int c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool Lector::leer_numero(bool positivo, Numero& n) {
+    n.negativo = !positivo;
+    n.ini = positivo ? pos_ : pos_ - 1;
+    if (pos_ >= n_) return error_aqui(Sintaxis::EofValor);
+    char c = s_[pos_++];
+    uint64_t u = 0;
+    bool desborde = false;
+    if (c == '0') {
+        if (digito(vistazo())) return error_vistazo(Sintaxis::NumeroInvalido);
+    } else if (c >= '1' && c <= '9') {
+        u = static_cast<uint64_t>(c - '0');
+        while (pos_ < n_ && digito(s_[pos_])) {
+            uint64_t d = static_cast<uint64_t>(s_[pos_] - '0');
+            if (!desborde) {
+                if (u > (UINT64_MAX - d) / 10) desborde = true;
+                else u = u * 10 + d;
+            }
+            ++pos_;
+        }
+    } else {
+        return error_aqui(Sintaxis::NumeroInvalido);
+    }
+    bool real = desborde;
+    if (vistazo() == '.') {
+        ++pos_;
+        size_t d0 = pos_;
+        while (pos_ < n_ && digito(s_[pos_])) ++pos_;
+        if (pos_ == d0) {
+            return error_vistazo(pos_ < n_ ? Sintaxis::NumeroInvalido : Sintaxis::EofValor);
+        }
+        real = true;
+    }
+    int64_t exponente = 0;
+    if (vistazo() == 'e' || vistazo() == 'E') {
+        ++pos_;
+        bool exp_negativo = false;
+        if (vistazo() == '+' || vistazo() == '-') exp_negativo = s_[pos_++] == '-';
+        if (pos_ >= n_) return error_aqui(Sintaxis::EofValor);
+        if (!digito(s_[pos_++])) return error_aqui(Sintaxis::NumeroInvalido);
+        exponente = s_[pos_ - 1] - '0';
+        while (pos_ < n_ && digito(s_[pos_])) {
+            if (exponente < 1000000000) exponente = exponente * 10 + (s_[pos_] - '0');
+            ++pos_;
+        }
+        if (exp_negativo) exponente = -exponente;
+        real = true;
+    }
+    n.fin = pos_;
+    if (!real) {
+        if (positivo) {
+            n.tipo = Numero::Natural;
+            n.u = u;
+        } else if (u == 0 || u > uint64_t(1) << 63) {
+            n.tipo = Numero::Real;  // -0 and integers below the signed range
+        } else {
+            n.tipo = Numero::Entero;
+            n.i = u == uint64_t(1) << 63 ? INT64_MIN : -static_cast<int64_t>(u);
+        }
+        return true;
+    }
+    n.tipo = Numero::Real;
+    // Only a large decimal magnitude can leave the double range.
+    const char* p = s_ + n.ini + (positivo ? 0 : 1);
+    const char* fin = s_ + pos_;
+    int64_t cifras_enteras = 0, ceros_fraccion = 0;
+    bool en_fraccion = false, hay_no_cero = false;
+    for (; p < fin && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            en_fraccion = true;
+            continue;
+        }
+        if (!hay_no_cero) {
+            if (*p == '0') {
+                if (en_fraccion) ++ceros_fraccion;
+                continue;
+            }
+            hay_no_cero = true;
+        }
+        if (!en_fraccion) ++cifras_enteras;
+    }
+    if (!hay_no_cero) return true;
+    int64_t magnitud = (cifras_enteras > 0 ? cifras_enteras - 1 : -ceros_fraccion - 1) + exponente;
+    if (magnitud >= 300) {
+        double d = valor_real(n);
+        if (std::isinf(d)) return error_aqui(Sintaxis::NumeroFueraDeRango);
+    }
+    return true;
+}
+
+double Lector::valor_real(const Numero& n) const {
+    if (n.tipo == Numero::Natural) return static_cast<double>(n.u);
+    if (n.tipo == Numero::Entero) return static_cast<double>(n.i);
+    double d = 0;
+    auto r = std::from_chars(s_ + n.ini, s_ + n.fin, d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Decide overflow or underflow by the decimal magnitude.
+        const char* p = s_ + n.ini + (n.negativo ? 1 : 0);
+        const char* fin = s_ + n.fin;
+        int64_t enteras = 0, ceros = 0, exponente = 0;
+        bool fraccion = false, no_cero = false;
+        for (; p < fin && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                fraccion = true;
+            } else if (!no_cero && *p == '0') {
+                if (fraccion) ++ceros;
+            } else {
+                no_cero = true;
+                if (!fraccion) ++enteras;
+            }
+        }
+        if (p < fin) {
+            ++p;
+            bool neg = false;
+            if (*p == '+' || *p == '-') neg = *p++ == '-';
+            for (; p < fin; ++p)
+                if (exponente < 1000000000) exponente = exponente * 10 + (*p - '0');
+            if (neg) exponente = -exponente;
+        }
+        int64_t magnitud = (enteras > 0 ? enteras - 1 : -ceros - 1) + exponente;
+        d = magnitud >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        if (n.negativo) d = -d;
+    }
+    return d;
+}
+
+Hallado Lector::hallado(const Numero& n) const {
+    Hallado h;
+    switch (n.tipo) {
+        case Numero::Natural: h.tipo = Hallado::Natural; h.u = n.u; break;
+        case Numero::Entero: h.tipo = Hallado::Entero; h.i = n.i; break;
+        case Numero::Real: h.tipo = Hallado::Real; h.d = valor_real(n); break;
+    }
+    return h;
+}
+
+bool Lector::ignorar_numero() {
+    // Grammar only: no range is checked for a value that is dropped.
+    if (pos_ >= n_) return error_aqui(Sintaxis::NumeroInvalido);
+    char c = s_[pos_++];
+    if (c == '0') {
+        if (digito(vistazo())) return error_vistazo(Sintaxis::NumeroInvalido);
+    } else if (c >= '1' && c <= '9') {
+        while (pos_ < n_ && digito(s_[pos_])) ++pos_;
+    } else {
+        return error_aqui(Sintaxis::NumeroInvalido);
+    }
+    if (vistazo() == '.') {
+        ++pos_;
+        size_t d0 = pos_;
+        while (pos_ < n_ && digito(s_[pos_])) ++pos_;
+        if (pos_ == d0) return error_vistazo(Sintaxis::NumeroInvalido);
+    }
+    if (vistazo() == 'e' || vistazo() == 'E') {
+        ++pos_;
+        if (vistazo() == '+' || vistazo() == '-') ++pos_;
+        if (pos_ >= n_ || !digito(s_[pos_])) {
+            if (pos_ < n_) ++pos_;
+            return error_aqui(Sintaxis::NumeroInvalido);
+        }
+        while (pos_ < n_ && digito(s_[pos_])) ++pos_;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- skipping
+
+bool Lector::ignorar_valor() {
+    // Open containers are kept on pila_ ('[' or '{'), one byte each, so the
+    // depth is bounded only by the body's length.
+    size_t base = pila_.size();
+    for (;;) {
+        int c = vistazo_tras_blancos();
+        if (c < 0) return error_vistazo(Sintaxis::EofValor);
+        bool abre = false;
+        switch (c) {
+            case 'n': comer(); if (!leer_ident("ull")) return false; break;
+            case 't': comer(); if (!leer_ident("rue")) return false; break;
+            case 'f': comer(); if (!leer_ident("alse")) return false; break;
+            case '-': comer(); if (!ignorar_numero()) return false; break;
+            case '"': comer(); if (!ignorar_cadena()) return false; break;
+            case '[':
+            case '{':
+                comer();
+                pila_.push_back(static_cast<char>(c));
+                abre = true;
+                break;
+            default:
+                if (digito(c)) {
+                    if (!ignorar_numero()) return false;
+                    break;
+                }
+                return error_vistazo(Sintaxis::EsperabaValor);
+        }
+        bool acepta_coma = !abre;
+        if (!abre && pila_.size() == base) return true;
+        // Close what ends here; stop when a further element or member follows.
+        for (;;) {
+            char marco = pila_.back();
+            int d = vistazo_tras_blancos();
+            if (d == ',' && acepta_coma) {
+                comer();
+                break;
+            }
+            if ((d == ']' && marco == '[') || (d == '}' && marco == '{')) {
+                comer();
+                pila_.pop_back();
+                if (pila_.size() == base) return true;
+                acepta_coma = true;
+                continue;
+            }
+            if (d < 0) return error_vistazo(marco == '[' ? Sintaxis::EofLista : Sintaxis::EofObjeto);
+            if (acepta_coma) {
+                return error_vistazo(marco == '[' ? Sintaxis::EsperabaComaOCorchete
+                                                  : Sintaxis::EsperabaComaOLlave);
+            }
+            break;
+        }
+        if (pila_.back() == '{') {
+            int d = vistazo_tras_blancos();
+            if (d < 0) return error_vistazo(Sintaxis::EofObjeto);
+            if (d != '"') return error_vistazo(Sintaxis::ClaveNoCadena);
+            comer();
+            if (!ignorar_cadena()) return false;
+            if (!dos_puntos()) return false;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- wrong types
+
+bool Lector::tipo_invalido_vistazo(std::string_view esperado) {
+    Hallado h;
+    int c = vistazo();
+    switch (c) {
+        case 'n':
+            comer();
+            if (!leer_ident("ull")) return false;
+            h.tipo = Hallado::Nulo;
+            break;
+        case 't':
+            comer();
+            if (!leer_ident("rue")) return false;
+            h.tipo = Hallado::Booleano;
+            h.b = true;
+            break;
+        case 'f':
+            comer();
+            if (!leer_ident("alse")) return false;
+            h.tipo = Hallado::Booleano;
+            break;
+        case '-': {
+            comer();
+            Numero n;
+            if (!leer_numero(false, n)) return false;
+            h = hallado(n);
+            break;
+        }
+        case '"': {
+            comer();
+            if (!leer_cadena(h.s)) return false;
+            h.tipo = Hallado::Cadena;
+            break;
+        }
+        case '[': h.tipo = Hallado::Secuencia; break;
+        case '{': h.tipo = Hallado::Mapa; break;
+        default:
+            if (digito(c)) {
+                Numero n;
+                if (!leer_numero(true, n)) return false;
+                h = hallado(n);
+                break;
+            }
+            return error_vistazo(Sintaxis::EsperabaValor);
+    }
+    tipo_invalido(h, esperado);
+    fijar_posicion();
+    return false;
+}
+
+// ---------------------------------------------------------------- containers
+
+int Lector::siguiente_elemento(bool& primero) {
+    int c = vistazo_tras_blancos();
+    if (c == ']') return 0;
+    if (c < 0) return error_vistazo(Sintaxis::EofLista), -1;
+    if (c == ',' && !primero) {
+        comer();
+        c = vistazo_tras_blancos();
+    } else if (primero) {
+        primero = false;
+    } else {
+        return error_vistazo(Sintaxis::EsperabaComaOCorchete), -1;
+    }
+    if (c == ']') return error_vistazo(Sintaxis::ComaFinal), -1;
+    if (c < 0) return error_vistazo(Sintaxis::EofValor), -1;
+    return 1;
+}
+
+int Lector::siguiente_clave(bool& primero, std::string_view& clave) {
+    int c = vistazo_tras_blancos();
+    if (c == '}') return 0;
+    if (c < 0) return error_vistazo(Sintaxis::EofObjeto), -1;
+    if (c == ',' && !primero) {
+        comer();
+        c = vistazo_tras_blancos();
+    } else if (primero) {
+        primero = false;
+    } else {
+        return error_vistazo(Sintaxis::EsperabaComaOLlave), -1;
+    }
+    if (c == '"') {
+        comer();
+        return leer_cadena(clave) ? 1 : -1;
+    }
+    if (c == '}') return error_vistazo(Sintaxis::ComaFinal), -1;
+    // A body that ends right after a comma inside an object ends inside the object.
+    if (c < 0) return error_vistazo(Sintaxis::EofObjeto), -1;
+    return error_vistazo(Sintaxis::ClaveNoCadena), -1;
+}
+
+bool Lector::dos_puntos() {
+    int c = vistazo_tras_blancos();
+    if (c == ':') {
+        comer();
+        return true;
+    }
+    return error_vistazo(c < 0 ? Sintaxis::EofObjeto : Sintaxis::EsperabaDosPuntos);
+}
+
+bool Lector::cerrar_secuencia(bool ok) {
+    int c = vistazo_tras_blancos();
+    if (!ok) {
+        if (!con_posicion_) {
+            if (c == ']') {
+                comer();
+            } else if (c == ',') {
+                comer();
+                vistazo_tras_blancos();
+            }
+        }
+        return false;
+    }
+    if (c == ']') {
+        comer();
+        return true;
+    }
+    if (c == ',') {
+        comer();
+        return error_vistazo(vistazo_tras_blancos() == ']' ? Sintaxis::ComaFinal
+                                                           : Sintaxis::CaracteresFinales);
+    }
+    return error_vistazo(c < 0 ? Sintaxis::EofLista : Sintaxis::CaracteresFinales);
+}
+
+bool Lector::cerrar_mapa(bool ok) {
+    int c = vistazo_tras_blancos();
+    if (!ok) {
+        if (!con_posicion_ && c == '}') comer();
+        return false;
+    }
+    if (c == '}') {
+        comer();
+        return true;
+    }
+    if (c == ',') return error_vistazo(Sintaxis::ComaFinal);
+    return error_vistazo(c < 0 ? Sintaxis::EofObjeto : Sintaxis::CaracteresFinales);
+}
+
+bool Lector::fin() {
+    if (vistazo_tras_blancos() >= 0) return error_vistazo(Sintaxis::CaracteresFinales);
+    return true;
+}
+
+// ---------------------------------------------------------------- typed values
+
+bool Lector::leer_texto(std::string& destino) {
+    int c = vistazo_tras_blancos();
+    if (c < 0) return error_vistazo(Sintaxis::EofValor);
+    if (c != '"') return tipo_invalido_vistazo("a string");
+    comer();
+    std::string_view v;
+    if (!leer_cadena(v)) return false;
+    destino.assign(v);
+    return true;
+}
+
+bool Lector::leer_booleano(bool& destino) {
+    int c = vistazo_tras_blancos();
+    if (c < 0) return error_vistazo(Sintaxis::EofValor);
+    if (c == 't' || c == 'f') {
+        comer();
+        if (!leer_ident(c == 't' ? "rue" : "alse")) return false;
+        destino = c == 't';
+        return true;
+    }
+    return tipo_invalido_vistazo("a boolean");
+}
+
+bool Lector::leer_i64(int64_t& destino) {
+    int c = vistazo_tras_blancos();
+    if (c < 0) return error_vistazo(Sintaxis::EofValor);
+    Numero n;
+    if (c == '-') {
+        comer();
+        if (!leer_numero(false, n)) return false;
+    } else if (digito(c)) {
+        if (!leer_numero(true, n)) return false;
+    } else {
+        return tipo_invalido_vistazo("i64");
+    }
+    switch (n.tipo) {
+        case Numero::Natural:
+            if (n.u > static_cast<uint64_t>(INT64_MAX)) {
+                valor_invalido(hallado(n), "i64");
+                fijar_posicion();
+                return false;
+            }
+            destino = static_cast<int64_t>(n.u);
+            return true;
+        case Numero::Entero:
+            destino = n.i;
+            return true;
+        case Numero::Real:
+            tipo_invalido(hallado(n), "i64");
+            fijar_posicion();
+            return false;
+    }
+    return false;
+}
+
+bool Lector::leer_f32(float& destino) {
+    int c = vistazo_tras_blancos();
+    if (c < 0) return error_vistazo(Sintaxis::EofValor);
+    Numero n;
+    if (c == '-') {
+        comer();
+        if (!leer_numero(false, n)) return false;
+    } else if (digito(c)) {
+        if (!leer_numero(true, n)) return false;
+    } else {
+        return tipo_invalido_vistazo("f32");
+    }
+    switch (n.tipo) {
+        case Numero::Natural: destino = static_cast<float>(n.u); break;
+        case Numero::Entero: destino = static_cast<float>(n.i); break;
+        case Numero::Real: {
+            double d = valor_real(n);
+            // Beyond the single range the nearest value is infinite (or the
+            // largest float within half a step of it).
+            constexpr double limite = static_cast<double>(FLT_MAX) + 0x1p103;
+            if (std::fabs(d) >= limite) {
+                destino = d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+            } else if (std::fabs(d) > FLT_MAX) {
+                destino = d > 0 ? FLT_MAX : -FLT_MAX;
+            } else {
+                destino = static_cast<float>(d);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace talmira::json

@@ -1,0 +1,281 @@
+#pragma once
+// A JSON reader for typed records: one pass over a body in memory, the error
+// messages and positions the till receives, a nesting limit of 127 levels for
+// what is read into records, and iterative skipping of unknown values.
+//
+// Readers return false on failure and leave the error in the Lector. Some
+// errors are raised without a position (invalid type, missing field, ...) and
+// get one later, where the enclosing value ends its reading (fijar_posicion).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talmira::json {
+
+enum class Sintaxis : uint8_t {
+    EofValor,
+    EofLista,
+    EofObjeto,
+    EofCadena,
+    EsperabaDosPuntos,
+    EsperabaComaOCorchete,
+    EsperabaComaOLlave,
+    EsperabaIdent,
+    EsperabaValor,
+    EscapeInvalido,
+    NumeroInvalido,
+    NumeroFueraDeRango,
+    PuntoCodigoInvalido,
+    CaracterControl,
+    ClaveNoCadena,
+    SustitutoSolitario,
+    FinEscapeHex,
+    ComaFinal,
+    CaracteresFinales,
+    LimiteRecursion,
+};
+
+const char* mensaje_sintaxis(Sintaxis s);
+
+// A number as read: unsigned or signed integer, or a double (kept as its
+// token; the value is computed when asked for).
+struct Numero {
+    enum Tipo : uint8_t { Natural, Entero, Real } tipo = Natural;
+    bool negativo = false;
+    uint64_t u = 0;
+    int64_t i = 0;
+    size_t ini = 0, fin = 0;  // token bytes, sign included
+};
+
+// What a value of the wrong type or range was, for the messages.
+struct Hallado {
+    enum Tipo : uint8_t { Nulo, Booleano, Natural, Entero, Real, Cadena, Secuencia, Mapa } tipo = Nulo;
+    bool b = false;
+    uint64_t u = 0;
+    int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+};
+
+// The U part of "invalid type: U, expected E".
+std::string describir(const Hallado& h);
+
+struct Posicion {
+    size_t linea = 1, columna = 0;
+};
+
+class Lector {
+public:
+    static constexpr int PRESUPUESTO_ANIDAMIENTO = 128;
+
+    explicit Lector(std::string_view texto) : s_(texto.data()), n_(texto.size()) {}
+
+    std::string_view texto() const { return {s_, n_}; }
+    size_t pos() const { return pos_; }
+
+    // ---- errors
+    bool fallo() const { return fallo_; }
+    const std::string& mensaje() const { return mensaje_; }
+    size_t pos_error() const { return pos_error_; }
+    Posicion posicion_de(size_t p) const;
+    // "message at line L column C"
+    std::string mensaje_con_posicion() const;
+
+    bool error_aqui(Sintaxis c);     // at the current offset
+    bool error_vistazo(Sintaxis c);  // just behind the next byte (or at the end)
+    bool error_sin_posicion(std::string mensaje);
+    bool tipo_invalido(const Hallado& h, std::string_view esperado);
+    bool valor_invalido(const Hallado& h, std::string_view esperado);
+    // The pending error takes the current offset when it has none yet.
+    void fijar_posicion() {
+        if (fallo_ && !con_posicion_) {
+            pos_error_ = pos_;
+            con_posicion_ = true;
+        }
+    }
+    bool error_con_posicion() const { return con_posicion_; }
+
+    // ---- bytes
+    int vistazo() const { return pos_ < n_ ? static_cast<unsigned char>(s_[pos_]) : -1; }
+    int vistazo_tras_blancos() {
+        while (pos_ < n_) {
+            char c = s_[pos_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
+            ++pos_;
+        }
+        return -1;
+    }
+    void comer() { ++pos_; }
+
+    // ---- nesting: one level per array or object read into a record
+    bool entrar() {
+        if (--presupuesto_ == 0) return error_vistazo(Sintaxis::LimiteRecursion);
+        return true;
+    }
+    void salir() { ++presupuesto_; }
+
+    // ---- scalars (called with the first byte ahead, or already eaten where named)
+    // After the opening quote: the decoded string, valid until the next string read.
+    bool leer_cadena(std::string_view& destino);
+    // The rest of null/true/false after its first letter.
+    bool leer_ident(const char* resto);
+    // After the '-' when negative, else at the first digit.
+    bool leer_numero(bool positivo, Numero& n);
+    double valor_real(const Numero& n) const;  // the nearest double of a Real
+    Hallado hallado(const Numero& n) const;
+
+    // A whole value checked and dropped, without recursion and without a
+    // nesting limit; strings are checked for their escapes only.
+    bool ignorar_valor();
+
+    // Describes the value ahead and fails with "invalid type"; arrays and
+    // objects are not read. Always false.
+    bool tipo_invalido_vistazo(std::string_view esperado);
+
+    // ---- containers
+    // Next element of an array: 1 with the element ahead, 0 at ']', false (-1) on error.
+    int siguiente_elemento(bool& primero);
+    // Next key of an object: 1 with the key read, 0 at '}', -1 on error.
+    int siguiente_clave(bool& primero, std::string_view& clave);
+    bool dos_puntos();
+    // Close an array/object opened by the caller. With ok false the pending
+    // error is kept (a position-less one sees the offset move as closing does).
+    bool cerrar_secuencia(bool ok);
+    bool cerrar_mapa(bool ok);
+    // Nothing but whitespace may follow the body's value.
+    bool fin();
+
+    // ---- typed values
+    bool leer_texto(std::string& destino);  // "a string"
+    bool leer_booleano(bool& destino);      // "a boolean"
+    bool leer_i64(int64_t& destino);        // "i64"
+    bool leer_f32(float& destino);          // "f32"
+
+private:
+    bool escape(std::string& destino);
+    bool escape_unicode(std::string& destino);
+    bool hex4(uint16_t& v);
+    bool ignorar_cadena();
+    bool ignorar_numero();
+    bool fallar(std::string mensaje, bool con_posicion, size_t p);
+
+    const char* s_;
+    size_t n_;
+    size_t pos_ = 0;
+    int presupuesto_ = PRESUPUESTO_ANIDAMIENTO;
+
+    bool fallo_ = false;
+    bool con_posicion_ = false;
+    size_t pos_error_ = 0;
+    std::string mensaje_;
+
+    std::string borrador_;  // decoded strings with escapes
+    std::string pila_;      // open containers while skipping
+};
+
+// A record in object or array form. R provides:
+//   static constexpr int CAMPOS;
+//   static std::string_view esperado();        "struct X"
+//   static std::string_view esperado_largo();  "struct X with K elements"
+//   static int campo(std::string_view clave);  0..CAMPOS-1, CAMPOS to skip
+//   static const char* nombre_campo(int i);
+//   static bool opcional(int i);               may be absent (keeps its default)
+//   bool leer_campo(Lector& l, int i);
+template <class R>
+bool leer_registro(Lector& l, R& r) {
+    int c = l.vistazo_tras_blancos();
+    if (c < 0) return l.error_vistazo(Sintaxis::EofValor);
+    bool ok = true;
+    if (c == '[') {
+        if (!l.entrar()) return false;
+        l.comer();
+        bool primero = true;
+        for (int i = 0; i < R::CAMPOS && ok; ++i) {
+            int e = l.siguiente_elemento(primero);
+            if (e < 0) {
+                ok = false;
+            } else if (e == 0) {
+                if (!R::opcional(i)) {
+                    ok = l.error_sin_posicion("invalid length " + std::to_string(i) + ", expected " +
+                                              std::string(R::esperado_largo()));
+                }
+                break;
+            } else {
+                ok = r.leer_campo(l, i);
+            }
+        }
+        l.salir();
+        ok = l.cerrar_secuencia(ok);
+    } else if (c == '{') {
+        if (!l.entrar()) return false;
+        l.comer();
+        bool vistos[R::CAMPOS] = {};
+        bool primero = true;
+        for (;;) {
+            std::string_view clave;
+            int e = l.siguiente_clave(primero, clave);
+            if (e <= 0) {
+                ok = e == 0;
+                break;
+            }
+            int i = R::campo(clave);
+            if (i >= R::CAMPOS) {
+                if (!l.dos_puntos() || !l.ignorar_valor()) {
+                    ok = false;
+                    break;
+                }
+                continue;
+            }
+            if (vistos[i]) {
+                ok = l.error_sin_posicion(std::string("duplicate field `") + R::nombre_campo(i) + "`");
+                break;
+            }
+            if (!l.dos_puntos() || !r.leer_campo(l, i)) {
+                ok = false;
+                break;
+            }
+            vistos[i] = true;
+        }
+        for (int i = 0; ok && i < R::CAMPOS; ++i) {
+            if (!vistos[i] && !R::opcional(i)) {
+                ok = l.error_sin_posicion(std::string("missing field `") + R::nombre_campo(i) + "`");
+            }
+        }
+        l.salir();
+        ok = l.cerrar_mapa(ok);
+    } else {
+        return l.tipo_invalido_vistazo(R::esperado());
+    }
+    if (!ok) l.fijar_posicion();
+    return ok;
+}
+
+// A list: a JSON array whose elements `elemento(l)` reads one after another.
+template <class F>
+bool leer_lista(Lector& l, F&& elemento) {
+    int c = l.vistazo_tras_blancos();
+    if (c < 0) return l.error_vistazo(Sintaxis::EofValor);
+    if (c != '[') return l.tipo_invalido_vistazo("a sequence");
+    if (!l.entrar()) return false;
+    l.comer();
+    bool primero = true, ok = true;
+    for (;;) {
+        int e = l.siguiente_elemento(primero);
+        if (e <= 0) {
+            ok = e == 0;
+            break;
+        }
+        if (!elemento(l)) {
+            ok = false;
+            break;
+        }
+    }
+    l.salir();
+    ok = l.cerrar_secuencia(ok);
+    if (!ok) l.fijar_posicion();
+    return ok;
+}
+
+}  // namespace talmira::json

@@ -1,0 +1,47 @@
+#pragma once
+// On-screen messages for the operator: any thread adds, the GUI thread draws,
+// fades and removes them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comun/compartido.h"
+#include "comun/instante.h"
+
+namespace talmira {
+
+struct Color {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+inline constexpr Color VERDE{86, 200, 74, 255};  // successes
+inline constexpr Color ROJO{223, 90, 90, 255};   // failures
+inline constexpr float DURACION_EXITO_MS = 10000.0f;
+
+struct Mensaje {
+    std::optional<float> duracion;  // ms at full opacity; none: until clicked
+    std::string texto;
+    Instante creado;
+    Color color;
+    bool terminado = false;
+};
+
+using ListaMensajes = std::vector<Mensaje>;
+
+void agregar_mensaje(const Compartido<ListaMensajes>& mensajes, Color color, std::string texto,
+                     std::optional<float> duracion);
+void agregar_mensaje_str(const Compartido<ListaMensajes>& mensajes, Color color,
+                         std::string_view texto, std::optional<float> duracion);
+
+// Whole milliseconds from `creado` to `ahora`, truncated toward zero.
+int64_t transcurrido_ms(const Instante& creado, const Instante& ahora);
+
+// Opacity of a message `e` ms after it was added; sets `terminar` when the
+// fade-out has ended.
+float opacidad_mensaje(int64_t e, std::optional<float> duracion, bool& terminar);
+
+}  // namespace talmira

@@ -1,0 +1,32 @@
+#pragma once
+// Conversion of message bodies: replies are written as a JSON string, request
+// bodies are read whole as one record under the till's reading rules.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comun/resultado.h"
+#include "modelo/registros.h"
+
+namespace talmira {
+
+using CuerpoOb = std::string;  // bytes of one JSON text
+
+// The JSON string of `texto` (compact, never holds a raw TAB or 0x17).
+Resultado<CuerpoOb> cuerpo_a_json(std::string_view texto);
+
+// Reads the whole body as one value of T; the error text is
+// "Error al deserializar CuerpoOb: <message> at line L column C: |<body>|".
+// T is InfCuenta, std::vector<InfoPic> or ConfiguracionTalmira.
+template <class T>
+Resultado<T> json_a_cuerpo(CuerpoOb cuerpo);
+
+template <>
+Resultado<InfCuenta> json_a_cuerpo<InfCuenta>(CuerpoOb cuerpo);
+template <>
+Resultado<std::vector<InfoPic>> json_a_cuerpo<std::vector<InfoPic>>(CuerpoOb cuerpo);
+template <>
+Resultado<ConfiguracionTalmira> json_a_cuerpo<ConfiguracionTalmira>(CuerpoOb cuerpo);
+
+}  // namespace talmira

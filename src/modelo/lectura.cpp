@@ -1,0 +1,420 @@
+#include "modelo/lectura.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "json/texto.h"
+
+namespace talmira {
+
+using json::Hallado;
+using json::Lector;
+using json::Numero;
+using json::Sintaxis;
+
+// ---------------------------------------------------------------- decimals
+
+namespace {
+
+// The decimal of a double: its shortest digits, read positionally.
+bool decimal_de_real(Lector& l, const Numero& n, NumeroDecimal& destino) {
+    std::string_view t = l.texto().substr(n.ini, n.fin - n.ini);
+    size_t a = n.negativo ? 1 : 0;
+    size_t fin_mantisa = std::min(t.find_first_of("eE", a), t.size());
+    size_t punto = std::min(t.find('.', a), fin_mantisa);
+    int64_t exp = 0;
+    if (fin_mantisa < t.size()) {
+        size_t j = fin_mantisa + 1;
+        bool neg = false;
+        if (t[j] == '+' || t[j] == '-') neg = t[j++] == '-';
+        for (; j < t.size(); ++j)
+            if (exp < 1000000000) exp = exp * 10 + (t[j] - '0');
+        if (neg) exp = -exp;
+    }
+    const int64_t enteras = static_cast<int64_t>(punto - a);
+    const int64_t total = enteras + static_cast<int64_t>(punto < fin_mantisa ? fin_mantisa - punto - 1 : 0);
+    auto cifra = [&](int64_t k) { return k < enteras ? t[a + k] : t[punto + 1 + (k - enteras)]; };
+    int64_t primera = 0, ultima = total - 1;
+    while (primera < total && cifra(primera) == '0') ++primera;
+    while (ultima >= primera && cifra(ultima) == '0') --ultima;
+
+    std::optional<NumeroDecimal> d;
+    bool rapido = false;
+    if (primera >= total) {
+        d = NumeroDecimal::desde_digitos("0", 0, n.negativo);
+        rapido = true;
+    } else if (ultima - primera < 15) {
+        // Up to 15 significant digits read back as themselves: they are the
+        // double's shortest digits, and no conversion is needed.
+        int64_t cuantas = ultima - primera + 1;
+        int64_t e = enteras - (ultima + 1) + exp;
+        if (e + cuantas > -290 && e + cuantas < 290) {
+            char cifras[16];
+            for (int64_t k = 0; k < cuantas; ++k) cifras[k] = cifra(primera + k);
+            d = NumeroDecimal::desde_digitos(std::string_view(cifras, static_cast<size_t>(cuantas)),
+                                             static_cast<int32_t>(e), n.negativo);
+            rapido = true;
+        }
+    }
+    if (!rapido) {
+        json::DigitosCortos dc = json::digitos_cortos(l.valor_real(n));
+        d = NumeroDecimal::desde_digitos(std::string_view(dc.digitos, static_cast<size_t>(dc.n)),
+                                         dc.k - dc.n, dc.negativo);
+    }
+    if (!d) return l.valor_invalido(l.hallado(n), ESPERADO_DECIMAL);
+    destino = *d;
+    return true;
+}
+
+bool decimal_de_numero(Lector& l, const Numero& n, NumeroDecimal& destino) {
+    switch (n.tipo) {
+        case Numero::Natural: destino = NumeroDecimal::desde_natural(n.u); return true;
+        case Numero::Entero: destino = NumeroDecimal::desde_entero(n.i); return true;
+        case Numero::Real: return decimal_de_real(l, n, destino);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool leer_decimal(Lector& l, NumeroDecimal& destino) {
+    int c = l.vistazo_tras_blancos();
+    if (c < 0) return l.error_vistazo(Sintaxis::EofValor);
+    bool ok;
+    Hallado h;
+    switch (c) {
+        case 'n':
+        case 't':
+        case 'f':
+            l.comer();
+            if (!l.leer_ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse")) return false;
+            h.tipo = c == 'n' ? Hallado::Nulo : Hallado::Booleano;
+            h.b = c == 't';
+            ok = l.tipo_invalido(h, ESPERADO_DECIMAL);
+            break;
+        case '"': {
+            l.comer();
+            std::string_view s;
+            if (!l.leer_cadena(s)) return false;
+            auto d = NumeroDecimal::desde_texto(s);
+            if (!d) d = NumeroDecimal::desde_cientifico(s);
+            if (d) {
+                destino = *d;
+                return true;
+            }
+            h.tipo = Hallado::Cadena;
+            h.s = s;
+            ok = l.valor_invalido(h, ESPERADO_DECIMAL);
+            break;
+        }
+        case '[':
+        case '{':
+            // Examined, not read: it takes a level while it is looked at.
+            if (!l.entrar()) return false;
+            l.comer();
+            h.tipo = c == '[' ? Hallado::Secuencia : Hallado::Mapa;
+            l.tipo_invalido(h, ESPERADO_DECIMAL);
+            l.salir();
+            ok = c == '[' ? l.cerrar_secuencia(false) : l.cerrar_mapa(false);
+            break;
+        default: {
+            if (c != '-' && (c < '0' || c > '9')) return l.error_vistazo(Sintaxis::EsperabaValor);
+            Numero n;
+            if (c == '-') l.comer();
+            if (!l.leer_numero(c != '-', n)) return false;
+            ok = decimal_de_numero(l, n, destino);
+        }
+    }
+    if (!ok) l.fijar_posicion();
+    return ok;
+}
+
+// ---------------------------------------------------------------- notes and discounts
+
+bool identificar_tipo_nota(Lector& l, std::string_view nombre, TipoNota& destino) {
+    if (nombre == "Manual") destino = TipoNota::Manual;
+    else if (nombre == "Sistema") destino = TipoNota::Sistema;
+    else if (nombre == "Grupo") destino = TipoNota::Grupo;
+    else {
+        return l.error_sin_posicion("unknown variant `" + std::string(nombre) +
+                                    "`, expected one of `Manual`, `Sistema`, `Grupo`");
+    }
+    return true;
+}
+
+namespace {
+
+// The name of a note kind: a JSON string, else the invalid-type error.
+bool nombre_tipo_nota(Lector& l, TipoNota& destino) {
+    int c = l.vistazo_tras_blancos();
+    if (c < 0) return l.error_vistazo(Sintaxis::EofValor);
+    if (c != '"') return l.tipo_invalido_vistazo("variant identifier");
+    l.comer();
+    std::string_view s;
+    if (!l.leer_cadena(s)) return false;
+    if (!identificar_tipo_nota(l, s, destino)) {
+        l.fijar_posicion();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool visitar_tipo_nota(Lector& l, TipoNota& destino) {
+    int c = l.vistazo_tras_blancos();
+    if (c < 0) return l.error_vistazo(Sintaxis::EofValor);
+    if (c == '"') return nombre_tipo_nota(l, destino);
+    if (c != '{') return l.error_vistazo(Sintaxis::EsperabaValor);
+    // {"Name": null}
+    if (!l.entrar()) return false;
+    l.comer();
+    bool ok = nombre_tipo_nota(l, destino) && l.dos_puntos();
+    if (ok) {
+        int v = l.vistazo_tras_blancos();
+        if (v < 0) {
+            ok = l.error_vistazo(Sintaxis::EofValor);
+        } else if (v == 'n') {
+            l.comer();
+            ok = l.leer_ident("ull");
+        } else {
+            ok = l.tipo_invalido_vistazo("unit");
+        }
+    }
+    l.salir();
+    if (!ok) return false;
+    // Anything but the closing brace is reported where the last byte was read.
+    int fin = l.vistazo_tras_blancos();
+    if (fin == '}') {
+        l.comer();
+        return true;
+    }
+    return l.error_aqui(fin < 0 ? Sintaxis::EofObjeto : Sintaxis::EsperabaValor);
+}
+
+namespace {
+
+struct RegistroNota {
+    static constexpr int CAMPOS = 3;
+    Nota& r;
+    static std::string_view esperado() { return "struct Nota"; }
+    static std::string_view esperado_largo() { return "struct Nota with 3 elements"; }
+    static int campo(std::string_view k) {
+        if (k == "tipo") return 0;
+        if (k == "id_gn") return 1;
+        if (k == "texto") return 2;
+        return CAMPOS;
+    }
+    static const char* nombre_campo(int i) {
+        static constexpr const char* n[] = {"tipo", "id_gn", "texto"};
+        return n[i];
+    }
+    static bool opcional(int) { return false; }
+    bool leer_campo(Lector& l, int i) {
+        switch (i) {
+            case 0: return visitar_tipo_nota(l, r.tipo);
+            case 1: return l.leer_texto(r.id_gn);
+            default: return l.leer_texto(r.texto);
+        }
+    }
+};
+
+struct RegistroDescuento {
+    static constexpr int CAMPOS = 2;
+    InfDescuento& r;
+    static std::string_view esperado() { return "struct InfDescuento"; }
+    static std::string_view esperado_largo() { return "struct InfDescuento with 2 elements"; }
+    static int campo(std::string_view k) {
+        if (k == "nom") return 0;
+        if (k == "monto") return 1;
+        return CAMPOS;
+    }
+    static const char* nombre_campo(int i) { return i == 0 ? "nom" : "monto"; }
+    static bool opcional(int) { return false; }
+    bool leer_campo(Lector& l, int i) { return i == 0 ? l.leer_texto(r.nom) : leer_decimal(l, r.monto); }
+};
+
+template <class T, class F>
+bool leer_lista_de(Lector& l, std::vector<T>& destino, F&& visitar) {
+    destino.clear();
+    return json::leer_lista(l, [&](Lector& lec) {
+        destino.emplace_back();
+        return visitar(lec, destino.back());
+    });
+}
+
+}  // namespace
+
+bool visitar_nota(Lector& l, Nota& destino) {
+    RegistroNota r{destino};
+    return json::leer_registro(l, r);
+}
+
+bool visitar_inf_descuento(Lector& l, InfDescuento& destino) {
+    RegistroDescuento r{destino};
+    return json::leer_registro(l, r);
+}
+
+bool visitar_lista_nota(Lector& l, std::vector<Nota>& destino) {
+    return leer_lista_de(l, destino, visitar_nota);
+}
+
+bool visitar_lista_inf_descuento(Lector& l, std::vector<InfDescuento>& destino) {
+    return leer_lista_de(l, destino, visitar_inf_descuento);
+}
+
+// ---------------------------------------------------------------- bill and lines
+
+int campo_inf_cuenta(std::string_view k) {
+    static constexpr std::array<std::string_view, 8> nombres = {
+        "nom", "cerrado", "partidas", "descuentos", "desc_glob", "srvex", "total", "cambio"};
+    for (size_t i = 0; i < nombres.size(); ++i)
+        if (k == nombres[i]) return static_cast<int>(i);
+    return 8;
+}
+
+int campo_inf_partida(std::string_view k) {
+    static constexpr std::array<std::string_view, 7> nombres = {
+        "cant", "nom", "pu", "subtotal", "notas", "descuentos", "sup_parts"};
+    for (size_t i = 0; i < nombres.size(); ++i)
+        if (k == nombres[i]) return static_cast<int>(i);
+    return 7;
+}
+
+namespace {
+
+struct RegistroCuenta {
+    static constexpr int CAMPOS = 8;
+    InfCuenta& r;
+    static std::string_view esperado() { return "struct InfCuenta"; }  // esperado_inf_cuenta
+    static std::string_view esperado_largo() { return "struct InfCuenta with 8 elements"; }
+    static int campo(std::string_view k) { return campo_inf_cuenta(k); }
+    static const char* nombre_campo(int i) {
+        static constexpr const char* n[] = {"nom", "cerrado", "partidas", "descuentos",
+                                            "desc_glob", "srvex", "total", "cambio"};
+        return n[i];
+    }
+    static bool opcional(int) { return false; }
+    bool leer_campo(Lector& l, int i) {
+        switch (i) {
+            case 0: return l.leer_texto(r.nom);
+            case 1: return l.leer_booleano(r.cerrado);
+            case 2: return visitar_lista_inf_partida(l, r.partidas);
+            case 3: return visitar_lista_inf_descuento(l, r.descuentos);
+            case 4: return leer_decimal(l, r.desc_glob);
+            case 5: return leer_decimal(l, r.srvex);
+            case 6: return leer_decimal(l, r.total);
+            default: return leer_decimal(l, r.cambio);
+        }
+    }
+};
+
+struct RegistroPartida {
+    static constexpr int CAMPOS = 7;
+    InfPartida& r;
+    static std::string_view esperado() { return "struct InfPartida"; }  // esperado_inf_partida
+    static std::string_view esperado_largo() { return "struct InfPartida with 7 elements"; }
+    static int campo(std::string_view k) { return campo_inf_partida(k); }
+    static const char* nombre_campo(int i) {
+        static constexpr const char* n[] = {"cant", "nom", "pu", "subtotal",
+                                            "notas", "descuentos", "sup_parts"};
+        return n[i];
+    }
+    static bool opcional(int) { return false; }
+    bool leer_campo(Lector& l, int i) {
+        switch (i) {
+            case 0: return leer_decimal(l, r.cant);
+            case 1: return l.leer_texto(r.nom);
+            case 2: return leer_decimal(l, r.pu);
+            case 3: return leer_decimal(l, r.subtotal);
+            case 4: return visitar_lista_nota(l, r.notas);
+            case 5: return visitar_lista_inf_descuento(l, r.descuentos);
+            default: return visitar_lista_inf_partida(l, r.sup_parts);
+        }
+    }
+};
+
+}  // namespace
+
+bool visitar_inf_cuenta(Lector& l, InfCuenta& destino) {
+    RegistroCuenta r{destino};
+    return json::leer_registro(l, r);
+}
+
+bool visitar_inf_partida(Lector& l, InfPartida& destino) {
+    RegistroPartida r{destino};
+    return json::leer_registro(l, r);
+}
+
+bool visitar_lista_inf_partida(Lector& l, std::vector<InfPartida>& destino) {
+    return leer_lista_de(l, destino, visitar_inf_partida);
+}
+
+// ---------------------------------------------------------------- pictures and settings
+
+namespace {
+
+struct RegistroInfoPic {
+    static constexpr int CAMPOS = 4;
+    InfoPic& r;
+    static std::string_view esperado() { return "struct InfoPic"; }
+    static std::string_view esperado_largo() { return "struct InfoPic with 4 elements"; }
+    static int campo(std::string_view k) {
+        if (k == "carp") return 0;
+        if (k == "nom") return 1;
+        if (k == "url") return 2;
+        if (k == "hash") return 3;
+        return CAMPOS;
+    }
+    static const char* nombre_campo(int i) {
+        static constexpr const char* n[] = {"carp", "nom", "url", "hash"};
+        return n[i];
+    }
+    static bool opcional(int) { return true; }  // absent: the empty text
+    bool leer_campo(Lector& l, int i) {
+        switch (i) {
+            case 0: return l.leer_texto(r.carp);
+            case 1: return l.leer_texto(r.nom);
+            case 2: return l.leer_texto(r.url);
+            default: return l.leer_texto(r.hash);
+        }
+    }
+};
+
+struct RegistroConfiguracion {
+    static constexpr int CAMPOS = 2;
+    ConfiguracionTalmira& r;
+    static std::string_view esperado() { return "struct ConfiguracionTalmira"; }
+    static std::string_view esperado_largo() {
+        return "struct ConfiguracionTalmira with 2 elements";
+    }
+    static int campo(std::string_view k) {
+        if (k == "factor_zoom") return 0;
+        if (k == "tiempo_trans_seg") return 1;
+        return CAMPOS;
+    }
+    static const char* nombre_campo(int i) { return i == 0 ? "factor_zoom" : "tiempo_trans_seg"; }
+    static bool opcional(int) { return false; }
+    bool leer_campo(Lector& l, int i) {
+        return i == 0 ? l.leer_f32(r.factor_zoom) : l.leer_i64(r.tiempo_trans_seg);
+    }
+};
+
+}  // namespace
+
+bool visitar_info_pic(Lector& l, InfoPic& destino) {
+    RegistroInfoPic r{destino};
+    return json::leer_registro(l, r);
+}
+
+bool visitar_lista_info_pic(Lector& l, std::vector<InfoPic>& destino) {
+    return leer_lista_de(l, destino, visitar_info_pic);
+}
+
+bool visitar_configuracion(Lector& l, ConfiguracionTalmira& destino) {
+    RegistroConfiguracion r{destino};
+    return json::leer_registro(l, r);
+}
+
+}  // namespace talmira
