@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/texto.h"
 
 namespace talmira::json {
@@ -102,15 +106,60 @@ bool Lector::valor_invalido(const Hallado& h, std::string_view esperado) {
 
 namespace {
 
-constexpr uint64_t UNOS = 0x0101010101010101ull;
-constexpr uint64_t ALTOS = 0x8080808080808080ull;
+// Offset of the first '"', '\\' or control byte at or after `p` (or `n`),
+// and whether a byte of 0x80 or above was passed on the way.
+}  // namespace
 
-// True when one of the eight bytes is '"', '\\' or below 0x20.
-inline bool palabra_especial(uint64_t w) {
-    uint64_t comilla = w ^ (UNOS * '"');
-    uint64_t barra = w ^ (UNOS * '\\');
-    uint64_t t = ((comilla - UNOS) & ~comilla) | ((barra - UNOS) & ~barra) | ((w - UNOS * 0x20) & ~w);
-    return (t & ALTOS) != 0;
+namespace detalle {
+const TablaCadena TABLA_CADENA = [] {
+    TablaCadena t{};
+    for (int c = 0; c < 0x20; ++c) t.v[c] = 1;
+    t.v[static_cast<unsigned char>('"')] = 1;
+    t.v[static_cast<unsigned char>('\\')] = 1;
+    for (int c = 0x80; c < 256; ++c) t.v[c] = 2;
+    return t;
+}();
+}  // namespace detalle
+
+namespace {
+
+using detalle::TABLA_CADENA;
+
+inline size_t buscar_especial(const char* s, size_t p, size_t n, bool& no_ascii) {
+    // Most strings (keys, names) are short: bytes first, then 16 at a time.
+    size_t corto = p + 16 < n ? p + 16 : n;
+    for (; p < corto; ++p) {
+        uint8_t k = TABLA_CADENA.v[static_cast<unsigned char>(s[p])];
+        if (k) {
+            if (k == 1) return p;
+            no_ascii = true;
+        }
+    }
+#if defined(__SSE2__)
+    const __m128i comilla = _mm_set1_epi8('"');
+    const __m128i barra = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (p + 16 <= n) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, comilla), _mm_cmpeq_epi8(x, barra)),
+                                 _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+        unsigned especial = static_cast<unsigned>(_mm_movemask_epi8(m));
+        unsigned alto = static_cast<unsigned>(_mm_movemask_epi8(x));
+        if (especial) {
+            unsigned k = static_cast<unsigned>(__builtin_ctz(especial));
+            if (alto & ((1u << k) - 1)) no_ascii = true;
+            return p + k;
+        }
+        if (alto) no_ascii = true;
+        p += 16;
+    }
+#endif
+    for (; p < n; ++p) {
+        uint8_t k = TABLA_CADENA.v[static_cast<unsigned char>(s[p])];
+        if (k == 1) return p;
+        if (k) no_ascii = true;
+    }
+    return n;
 }
 
 inline int hex(char c) {
@@ -122,32 +171,23 @@ inline int hex(char c) {
 
 }  // namespace
 
-bool Lector::leer_cadena(std::string_view& destino) {
+bool Lector::leer_cadena_lenta(std::string_view& destino) {
     size_t tramo = pos_;
-    bool con_escape = false;
+    bool con_escape = false, no_ascii = false;
     for (;;) {
-        while (pos_ + 8 <= n_) {
-            uint64_t w;
-            std::memcpy(&w, s_ + pos_, 8);
-            if (palabra_especial(w)) break;
-            pos_ += 8;
-        }
-        while (pos_ < n_) {
-            unsigned char c = static_cast<unsigned char>(s_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++pos_;
-        }
+        pos_ = buscar_especial(s_, pos_, n_, no_ascii);
         if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
         char c = s_[pos_];
         if (c == '"') {
             if (con_escape) {
                 borrador_.append(s_ + tramo, pos_ - tramo);
                 destino = borrador_;
+                no_ascii = true;  // escapes may have written any code point
             } else {
                 destino = std::string_view(s_ + tramo, pos_ - tramo);
             }
             ++pos_;
-            if (!es_utf8_valido(destino)) return error_aqui(Sintaxis::PuntoCodigoInvalido);
+            if (no_ascii && !es_utf8_valido(destino)) return error_aqui(Sintaxis::PuntoCodigoInvalido);
             return true;
         }
         if (c == '\\') {
@@ -218,18 +258,9 @@ bool Lector::escape_unicode(std::string& d) {
 }
 
 bool Lector::ignorar_cadena() {
+    bool no_ascii = false;  // not checked in skipped values
     for (;;) {
-        while (pos_ + 8 <= n_) {
-            uint64_t w;
-            std::memcpy(&w, s_ + pos_, 8);
-            if (palabra_especial(w)) break;
-            pos_ += 8;
-        }
-        while (pos_ < n_) {
-            unsigned char c = static_cast<unsigned char>(s_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++pos_;
-        }
+        pos_ = buscar_especial(s_, pos_, n_, no_ascii);
         if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
         char c = s_[pos_++];
         if (c == '"') return true;
@@ -287,6 +318,7 @@ bool Lector::leer_numero(bool positivo, Numero& n) {
         return error_aqui(Sintaxis::NumeroInvalido);
     }
     bool real = desborde;
+    n.punto = pos_;
     if (vistazo() == '.') {
         ++pos_;
         size_t d0 = pos_;
@@ -296,6 +328,7 @@ bool Lector::leer_numero(bool positivo, Numero& n) {
         }
         real = true;
     }
+    n.fin_mantisa = pos_;
     int64_t exponente = 0;
     if (vistazo() == 'e' || vistazo() == 'E') {
         ++pos_;
@@ -312,6 +345,7 @@ bool Lector::leer_numero(bool positivo, Numero& n) {
         real = true;
     }
     n.fin = pos_;
+    n.exponente = exponente;
     if (!real) {
         if (positivo) {
             n.tipo = Numero::Natural;
@@ -326,29 +360,9 @@ bool Lector::leer_numero(bool positivo, Numero& n) {
     }
     n.tipo = Numero::Real;
     // Only a large decimal magnitude can leave the double range.
-    const char* p = s_ + n.ini + (positivo ? 0 : 1);
-    const char* fin = s_ + pos_;
-    int64_t cifras_enteras = 0, ceros_fraccion = 0;
-    bool en_fraccion = false, hay_no_cero = false;
-    for (; p < fin && *p != 'e' && *p != 'E'; ++p) {
-        if (*p == '.') {
-            en_fraccion = true;
-            continue;
-        }
-        if (!hay_no_cero) {
-            if (*p == '0') {
-                if (en_fraccion) ++ceros_fraccion;
-                continue;
-            }
-            hay_no_cero = true;
-        }
-        if (!en_fraccion) ++cifras_enteras;
-    }
-    if (!hay_no_cero) return true;
-    int64_t magnitud = (cifras_enteras > 0 ? cifras_enteras - 1 : -ceros_fraccion - 1) + exponente;
-    if (magnitud >= 300) {
-        double d = valor_real(n);
-        if (std::isinf(d)) return error_aqui(Sintaxis::NumeroFueraDeRango);
+    int64_t cifras_enteras = static_cast<int64_t>(n.punto - n.ini) - (positivo ? 0 : 1);
+    if (cifras_enteras + exponente >= 300 && std::isinf(valor_real(n))) {
+        return error_aqui(Sintaxis::NumeroFueraDeRango);
     }
     return true;
 }
@@ -359,30 +373,16 @@ double Lector::valor_real(const Numero& n) const {
     double d = 0;
     auto r = std::from_chars(s_ + n.ini, s_ + n.fin, d);
     if (r.ec == std::errc::result_out_of_range) {
-        // Decide overflow or underflow by the decimal magnitude.
-        const char* p = s_ + n.ini + (n.negativo ? 1 : 0);
-        const char* fin = s_ + n.fin;
-        int64_t enteras = 0, ceros = 0, exponente = 0;
-        bool fraccion = false, no_cero = false;
-        for (; p < fin && *p != 'e' && *p != 'E'; ++p) {
-            if (*p == '.') {
-                fraccion = true;
-            } else if (!no_cero && *p == '0') {
-                if (fraccion) ++ceros;
-            } else {
-                no_cero = true;
-                if (!fraccion) ++enteras;
-            }
-        }
-        if (p < fin) {
-            ++p;
-            bool neg = false;
-            if (*p == '+' || *p == '-') neg = *p++ == '-';
-            for (; p < fin; ++p)
-                if (exponente < 1000000000) exponente = exponente * 10 + (*p - '0');
-            if (neg) exponente = -exponente;
-        }
-        int64_t magnitud = (enteras > 0 ? enteras - 1 : -ceros - 1) + exponente;
+        // Overflow or underflow, by the decimal magnitude of the first
+        // significant digit.
+        size_t a = n.ini + (n.negativo ? 1 : 0);
+        int64_t enteras = 0, ceros = 0;
+        size_t k = a;
+        while (k < n.punto && s_[k] == '0') ++k;
+        enteras = static_cast<int64_t>(n.punto - k);
+        if (enteras == 0)
+            for (size_t j = n.punto + 1; j < n.fin_mantisa && s_[j] == '0'; ++j) ++ceros;
+        int64_t magnitud = (enteras > 0 ? enteras - 1 : -ceros - 1) + n.exponente;
         d = magnitud >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
         if (n.negativo) d = -d;
     }
@@ -545,52 +545,8 @@ bool Lector::tipo_invalido_vistazo(std::string_view esperado) {
 
 // ---------------------------------------------------------------- containers
 
-int Lector::siguiente_elemento(bool& primero) {
-    int c = vistazo_tras_blancos();
-    if (c == ']') return 0;
-    if (c < 0) return error_vistazo(Sintaxis::EofLista), -1;
-    if (c == ',' && !primero) {
-        comer();
-        c = vistazo_tras_blancos();
-    } else if (primero) {
-        primero = false;
-    } else {
-        return error_vistazo(Sintaxis::EsperabaComaOCorchete), -1;
-    }
-    if (c == ']') return error_vistazo(Sintaxis::ComaFinal), -1;
-    if (c < 0) return error_vistazo(Sintaxis::EofValor), -1;
-    return 1;
-}
-
-int Lector::siguiente_clave(bool& primero, std::string_view& clave) {
-    int c = vistazo_tras_blancos();
-    if (c == '}') return 0;
-    if (c < 0) return error_vistazo(Sintaxis::EofObjeto), -1;
-    if (c == ',' && !primero) {
-        comer();
-        c = vistazo_tras_blancos();
-    } else if (primero) {
-        primero = false;
-    } else {
-        return error_vistazo(Sintaxis::EsperabaComaOLlave), -1;
-    }
-    if (c == '"') {
-        comer();
-        return leer_cadena(clave) ? 1 : -1;
-    }
-    if (c == '}') return error_vistazo(Sintaxis::ComaFinal), -1;
-    // A body that ends right after a comma inside an object ends inside the object.
-    if (c < 0) return error_vistazo(Sintaxis::EofObjeto), -1;
-    return error_vistazo(Sintaxis::ClaveNoCadena), -1;
-}
-
-bool Lector::dos_puntos() {
-    int c = vistazo_tras_blancos();
-    if (c == ':') {
-        comer();
-        return true;
-    }
-    return error_vistazo(c < 0 ? Sintaxis::EofObjeto : Sintaxis::EsperabaDosPuntos);
+bool Lector::dos_puntos_fallido() {
+    return error_vistazo(vistazo() < 0 ? Sintaxis::EofObjeto : Sintaxis::EsperabaDosPuntos);
 }
 
 bool Lector::cerrar_secuencia(bool ok) {

@@ -47,6 +47,10 @@ struct Numero {
     uint64_t u = 0;
     int64_t i = 0;
     size_t ini = 0, fin = 0;  // token bytes, sign included
+    // Of a Real: where the integer digits end (the point, if any), where the
+    // mantissa ends, and the exponent's value (held within +-10^9).
+    size_t punto = 0, fin_mantisa = 0;
+    int64_t exponente = 0;
 };
 
 // What a value of the wrong type or range was, for the messages.
@@ -65,6 +69,15 @@ std::string describir(const Hallado& h);
 struct Posicion {
     size_t linea = 1, columna = 0;
 };
+
+namespace detalle {
+// Per byte: 1 ends a plain run inside a string ('"', '\\', controls),
+// 2 is a byte of a multi-byte character.
+struct TablaCadena {
+    uint8_t v[256];
+};
+extern const TablaCadena TABLA_CADENA;
+}  // namespace detalle
 
 class Lector {
 public:
@@ -118,7 +131,22 @@ public:
 
     // ---- scalars (called with the first byte ahead, or already eaten where named)
     // After the opening quote: the decoded string, valid until the next string read.
-    bool leer_cadena(std::string_view& destino);
+    [[gnu::always_inline]] bool leer_cadena(std::string_view& destino) {
+        // Short plain ASCII strings (keys, most names) end here.
+        size_t p = pos_, tope = pos_ + 24 < n_ ? pos_ + 24 : n_;
+        for (; p < tope; ++p) {
+            uint8_t k = detalle::TABLA_CADENA.v[static_cast<unsigned char>(s_[p])];
+            if (k) {
+                if (k == 1 && s_[p] == '"') {
+                    destino = std::string_view(s_ + pos_, p - pos_);
+                    pos_ = p + 1;
+                    return true;
+                }
+                break;
+            }
+        }
+        return leer_cadena_lenta(destino);
+    }
     // The rest of null/true/false after its first letter.
     bool leer_ident(const char* resto);
     // After the '-' when negative, else at the first digit.
@@ -135,11 +163,52 @@ public:
     bool tipo_invalido_vistazo(std::string_view esperado);
 
     // ---- containers
-    // Next element of an array: 1 with the element ahead, 0 at ']', false (-1) on error.
-    int siguiente_elemento(bool& primero);
+    // Next element of an array: 1 with the element ahead, 0 at ']', -1 on error.
+    [[gnu::always_inline]] int siguiente_elemento(bool& primero) {
+        int c = vistazo_tras_blancos();
+        if (c == ']') return 0;
+        if (!primero && c == ',') {
+            comer();
+            c = vistazo_tras_blancos();
+            if (c >= 0 && c != ']') return 1;
+            return fallo_tras_coma(c, Sintaxis::EofValor);
+        }
+        if (primero && c >= 0) {
+            primero = false;
+            return 1;
+        }
+        error_vistazo(c < 0 ? Sintaxis::EofLista : Sintaxis::EsperabaComaOCorchete);
+        return -1;
+    }
     // Next key of an object: 1 with the key read, 0 at '}', -1 on error.
-    int siguiente_clave(bool& primero, std::string_view& clave);
-    bool dos_puntos();
+    [[gnu::always_inline]] int siguiente_clave(bool& primero, std::string_view& clave) {
+        int c = vistazo_tras_blancos();
+        if (c == '}') return 0;
+        if (!primero && c == ',') {
+            comer();
+            c = vistazo_tras_blancos();
+            // A body that ends right after a comma inside an object ends inside the object.
+            if (c != '"') return fallo_tras_coma(c, Sintaxis::EofObjeto);
+        } else if (primero && c >= 0) {
+            primero = false;
+            if (c != '"') {
+                error_vistazo(Sintaxis::ClaveNoCadena);
+                return -1;
+            }
+        } else {
+            error_vistazo(c < 0 ? Sintaxis::EofObjeto : Sintaxis::EsperabaComaOLlave);
+            return -1;
+        }
+        comer();
+        return leer_cadena(clave) ? 1 : -1;
+    }
+    bool dos_puntos() {
+        if (vistazo_tras_blancos() == ':') {
+            comer();
+            return true;
+        }
+        return dos_puntos_fallido();
+    }
     // Close an array/object opened by the caller. With ok false the pending
     // error is kept (a position-less one sees the offset move as closing does).
     bool cerrar_secuencia(bool ok);
@@ -154,6 +223,15 @@ public:
     bool leer_f32(float& destino);          // "f32"
 
 private:
+    bool leer_cadena_lenta(std::string_view& destino);
+    // After a comma: a closing bracket, the end, or (in an object) no key.
+    int fallo_tras_coma(int c, Sintaxis al_final) {
+        error_vistazo(c == ']' || c == '}' ? Sintaxis::ComaFinal
+                      : c < 0             ? al_final
+                                          : Sintaxis::ClaveNoCadena);
+        return -1;
+    }
+    bool dos_puntos_fallido();
     bool escape(std::string& destino);
     bool escape_unicode(std::string& destino);
     bool hex4(uint16_t& v);

@@ -1,7 +1,6 @@
 #include "modelo/lectura.h"
 
-#include <algorithm>
-#include <array>
+#include <cstring>
 #include <optional>
 
 #include "json/texto.h"
@@ -13,28 +12,32 @@ using json::Lector;
 using json::Numero;
 using json::Sintaxis;
 
+namespace {
+
+// Compares with a literal of known length, which the compiler inlines.
+template <size_t N>
+inline bool es(std::string_view k, const char (&literal)[N]) {
+    return k.size() == N - 1 && std::memcmp(k.data(), literal, N - 1) == 0;
+}
+
+}  // namespace
+
+
 // ---------------------------------------------------------------- decimals
 
 namespace {
 
 // The decimal of a double: its shortest digits, read positionally.
 bool decimal_de_real(Lector& l, const Numero& n, NumeroDecimal& destino) {
-    std::string_view t = l.texto().substr(n.ini, n.fin - n.ini);
-    size_t a = n.negativo ? 1 : 0;
-    size_t fin_mantisa = std::min(t.find_first_of("eE", a), t.size());
-    size_t punto = std::min(t.find('.', a), fin_mantisa);
-    int64_t exp = 0;
-    if (fin_mantisa < t.size()) {
-        size_t j = fin_mantisa + 1;
-        bool neg = false;
-        if (t[j] == '+' || t[j] == '-') neg = t[j++] == '-';
-        for (; j < t.size(); ++j)
-            if (exp < 1000000000) exp = exp * 10 + (t[j] - '0');
-        if (neg) exp = -exp;
-    }
-    const int64_t enteras = static_cast<int64_t>(punto - a);
-    const int64_t total = enteras + static_cast<int64_t>(punto < fin_mantisa ? fin_mantisa - punto - 1 : 0);
-    auto cifra = [&](int64_t k) { return k < enteras ? t[a + k] : t[punto + 1 + (k - enteras)]; };
+    const char* t = l.texto().data();
+    const size_t a = n.ini + (n.negativo ? 1 : 0);
+    const int64_t exp = n.exponente;
+    const int64_t enteras = static_cast<int64_t>(n.punto - a);
+    const int64_t total =
+        enteras + static_cast<int64_t>(n.punto < n.fin_mantisa ? n.fin_mantisa - n.punto - 1 : 0);
+    auto cifra = [&](int64_t k) {
+        return k < enteras ? t[a + static_cast<size_t>(k)] : t[n.punto + 1 + static_cast<size_t>(k - enteras)];
+    };
     int64_t primera = 0, ultima = total - 1;
     while (primera < total && cifra(primera) == '0') ++primera;
     while (ultima >= primera && cifra(ultima) == '0') --ultima;
@@ -201,9 +204,9 @@ struct RegistroNota {
     static std::string_view esperado() { return "struct Nota"; }
     static std::string_view esperado_largo() { return "struct Nota with 3 elements"; }
     static int campo(std::string_view k) {
-        if (k == "tipo") return 0;
-        if (k == "id_gn") return 1;
-        if (k == "texto") return 2;
+        if (es(k, "tipo")) return 0;
+        if (es(k, "id_gn")) return 1;
+        if (es(k, "texto")) return 2;
         return CAMPOS;
     }
     static const char* nombre_campo(int i) {
@@ -226,8 +229,8 @@ struct RegistroDescuento {
     static std::string_view esperado() { return "struct InfDescuento"; }
     static std::string_view esperado_largo() { return "struct InfDescuento with 2 elements"; }
     static int campo(std::string_view k) {
-        if (k == "nom") return 0;
-        if (k == "monto") return 1;
+        if (es(k, "nom")) return 0;
+        if (es(k, "monto")) return 1;
         return CAMPOS;
     }
     static const char* nombre_campo(int i) { return i == 0 ? "nom" : "monto"; }
@@ -267,19 +270,29 @@ bool visitar_lista_inf_descuento(Lector& l, std::vector<InfDescuento>& destino) 
 // ---------------------------------------------------------------- bill and lines
 
 int campo_inf_cuenta(std::string_view k) {
-    static constexpr std::array<std::string_view, 8> nombres = {
-        "nom", "cerrado", "partidas", "descuentos", "desc_glob", "srvex", "total", "cambio"};
-    for (size_t i = 0; i < nombres.size(); ++i)
-        if (k == nombres[i]) return static_cast<int>(i);
-    return 8;
+    switch (k.size()) {
+        case 3: return es(k, "nom") ? 0 : 8;
+        case 5: return es(k, "srvex") ? 5 : es(k, "total") ? 6 : 8;
+        case 6: return es(k, "cambio") ? 7 : 8;
+        case 7: return es(k, "cerrado") ? 1 : 8;
+        case 8: return es(k, "partidas") ? 2 : 8;
+        case 9: return es(k, "desc_glob") ? 4 : 8;
+        case 10: return es(k, "descuentos") ? 3 : 8;
+        default: return 8;
+    }
 }
 
 int campo_inf_partida(std::string_view k) {
-    static constexpr std::array<std::string_view, 7> nombres = {
-        "cant", "nom", "pu", "subtotal", "notas", "descuentos", "sup_parts"};
-    for (size_t i = 0; i < nombres.size(); ++i)
-        if (k == nombres[i]) return static_cast<int>(i);
-    return 7;
+    switch (k.size()) {
+        case 2: return es(k, "pu") ? 2 : 7;
+        case 3: return es(k, "nom") ? 1 : 7;
+        case 4: return es(k, "cant") ? 0 : 7;
+        case 5: return es(k, "notas") ? 4 : 7;
+        case 8: return es(k, "subtotal") ? 3 : 7;
+        case 9: return es(k, "sup_parts") ? 6 : 7;
+        case 10: return es(k, "descuentos") ? 5 : 7;
+        default: return 7;
+    }
 }
 
 namespace {
