@@ -36,6 +36,13 @@ Resultado<CuerpoOb> cuerpo_a_json(std::string_view texto) {
     return r;
 }
 
+std::string texto_metodo_inexistente(std::string_view cabecera) {
+    std::string t = "M\xC3\xA9todo \"";
+    t += cabecera;
+    t += "\" no existente";
+    return t;
+}
+
 namespace {
 
 template <class T, class F>

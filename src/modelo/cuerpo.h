@@ -16,6 +16,9 @@ using CuerpoOb = std::string;  // bytes of one JSON text
 // The JSON string of `texto` (compact, never holds a raw TAB or 0x17).
 Resultado<CuerpoOb> cuerpo_a_json(std::string_view texto);
 
+// The failure text of a request whose method does not exist.
+std::string texto_metodo_inexistente(std::string_view cabecera);
+
 // Reads the whole body as one value of T; the error text is
 // "Error al deserializar CuerpoOb: <message> at line L column C: |<body>|".
 // T is InfCuenta, std::vector<InfoPic> or ConfiguracionTalmira.

@@ -1,0 +1,4 @@
+# TCP sockets: the only file with the operating system's socket calls.
+add_library(talmira_red STATIC ${CMAKE_CURRENT_LIST_DIR}/red.cpp)
+talmira_opciones(talmira_red)
+target_link_libraries(talmira_red PUBLIC talmira_comun)

@@ -1,0 +1,250 @@
+// The frame over real loopback TCP: what the till's bytes become, and how the
+// stream ends.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "librerias/ouroboros/ouroboros.h"
+
+namespace talmira {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Par {
+    Socket servidor;
+    Socket cliente;
+};
+
+Par par_tcp() {
+    auto escucha = escuchar_tcp("127.0.0.1", 0);
+    if (!escucha) throw std::runtime_error(escucha.error());
+    auto puerto = escucha->puerto_local();
+    auto cliente = conectar_tcp("127.0.0.1", puerto.valor());
+    if (!cliente) throw std::runtime_error(cliente.error());
+    auto servidor = aceptar_conexion(escucha.valor());
+    if (!servidor) throw std::runtime_error(servidor.error());
+    Par p{std::move(servidor).valor(), std::move(cliente).valor()};
+    // Nothing in these tests may wait for ever.
+    (void)p.servidor.fijar_espera_lectura(10s);
+    (void)p.cliente.fijar_espera_lectura(10s);
+    return p;
+}
+
+void enviar_todo(const Socket& s, std::string_view datos) {
+    while (!datos.empty()) {
+        auto n = s.enviar(datos.data(), datos.size());
+        if (!n) return;  // the other side gave up; the test checks what it saw
+        datos.remove_prefix(n.valor());
+    }
+}
+
+std::string leer_todo(const Socket& s) {
+    std::string todo;
+    char buf[4096];
+    for (;;) {
+        auto n = s.recibir(buf, sizeof buf);
+        if (!n || n.valor() == 0) return todo;
+        todo.append(buf, n.valor());
+    }
+}
+
+TEST(Ouroboros, ArmaYEnviaLaRespuestaOkEnSieteBytes) {
+    Par p = par_tcp();
+    const std::string mensaje = armar_mensaje(CABECERA_EXITO, "\"Ok\"");
+    EXPECT_EQ(mensaje, "1\t\"Ok\"");
+    auto enviados = enviar_mensaje(p.servidor, mensaje);
+    ASSERT_TRUE(enviados.ok()) << enviados.error();
+    EXPECT_EQ(enviados.valor(), 7u);
+    EXPECT_EQ(armar_mensaje("c", ""), "c\t");
+
+    p.servidor.cerrar();
+    EXPECT_EQ(leer_todo(p.cliente), std::string("1\t\"Ok\"\x17"));
+}
+
+TEST(Ouroboros, UnMensajeLargoLlegaEnTrozosYSaleEntero) {
+    Par p = par_tcp();
+    std::string largo(20000, 'x');
+    for (size_t i = 0; i < largo.size(); ++i) largo[i] = static_cast<char>('a' + i % 26);
+    std::thread till([&] {
+        for (size_t i = 0; i < largo.size(); i += 3000) {
+            enviar_todo(p.cliente, std::string_view(largo).substr(i, 3000));
+            std::this_thread::sleep_for(2ms);
+        }
+        enviar_todo(p.cliente, "\x17");
+    });
+    auto recibido = recibir_mensaje(p.servidor);
+    till.join();
+    ASSERT_TRUE(recibido.ok()) << recibido.error();
+    EXPECT_EQ(recibido.valor(), largo);
+}
+
+TEST(Ouroboros, LoQueSigueAlTerminadorEnLaMismaLecturaSePierde) {
+    Par p = par_tcp();
+    enviar_todo(p.cliente, "uno\x17" "dos\x17");
+    auto primero = recibir_mensaje(p.servidor);
+    ASSERT_TRUE(primero.ok());
+    EXPECT_EQ(primero.valor(), "uno");
+    enviar_todo(p.cliente, "tres\x17");
+    auto siguiente = recibir_mensaje(p.servidor);
+    ASSERT_TRUE(siguiente.ok());
+    EXPECT_EQ(siguiente.valor(), "tres");
+}
+
+TEST(Ouroboros, ElTillCierraAMitadDeMensaje) {
+    Par p = par_tcp();
+    enviar_todo(p.cliente, "abc");
+    p.cliente.cerrar();
+    auto parcial = recibir_mensaje(p.servidor);
+    ASSERT_TRUE(parcial.ok()) << parcial.error();
+    EXPECT_EQ(parcial.valor(), "abc");
+    auto despues = recibir_mensaje(p.servidor);
+    ASSERT_FALSE(despues.ok());
+    EXPECT_EQ(despues.error(), "Ya no se recibirá ningun mensaje");
+}
+
+TEST(Ouroboros, LaTramaVaciaEsUnMensajeVacio) {
+    Par p = par_tcp();
+    enviar_todo(p.cliente, "\x17");
+    auto vacio = recibir_mensaje(p.servidor);
+    ASSERT_TRUE(vacio.ok());
+    EXPECT_EQ(vacio.valor(), "");
+    auto partes = separar_mensaje(vacio.valor());
+    ASSERT_TRUE(partes.ok());
+    EXPECT_EQ(partes->cabecera, "");
+    EXPECT_EQ(partes->cuerpo, "");
+}
+
+TEST(Ouroboros, SepararCortaEnElPrimerTabYQuitaTodos) {
+    struct Caso {
+        std::string mensaje, cabecera, cuerpo;
+    };
+    const Caso casos[] = {
+        {"cuenta", "cuenta", ""},
+        {"cuenta\t{\"a\":\t1}\t", "cuenta", "{\"a\":1}"},
+        {"cuenta\tuno\tdos", "cuenta", "unodos"},
+        {"\t\t[]", "", "[]"},
+        {"config\t\xff\xfe", "config", "\xff\xfe"},  // the body is not examined here
+    };
+    for (const auto& c : casos) {
+        auto partes = separar_mensaje(c.mensaje);
+        ASSERT_TRUE(partes.ok()) << c.mensaje;
+        EXPECT_EQ(partes->cabecera, c.cabecera) << c.mensaje;
+        EXPECT_EQ(partes->cuerpo, c.cuerpo) << c.mensaje;
+    }
+}
+
+TEST(Ouroboros, UnaCabeceraQueNoEsUtf8DaElTextoDelDecodificador) {
+    struct Caso {
+        std::string cabecera, texto;
+    };
+    const Caso casos[] = {
+        {"\xff", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"cu\xc3", "incomplete utf-8 byte sequence from index 2"},
+        {"\xc3\x28", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"ab\xe2\x82\x28", "invalid utf-8 sequence of 2 bytes from index 2"},
+        {"\xf0\x90\x80\x28", "invalid utf-8 sequence of 3 bytes from index 0"},
+        {"\xc0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+        {"\xe0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // overlong
+        {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate
+        {"x\xf5\x80", "invalid utf-8 sequence of 1 bytes from index 1"},
+        {"\xf4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // past U+10FFFF
+        {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"\xc3\xa9\xe2\x82", "incomplete utf-8 byte sequence from index 2"},
+        {"\xf0\x90\x80", "incomplete utf-8 byte sequence from index 0"},
+    };
+    for (const auto& c : casos) {
+        auto partes = separar_mensaje(c.cabecera + "\t{}");
+        ASSERT_FALSE(partes.ok());
+        EXPECT_EQ(partes.error(), "Error en mensaje rec OB: " + c.texto);
+    }
+    auto valida = separar_mensaje("\xc3\xa9\xe2\x82\xac\xf0\x90\x8d\x88\t{}");
+    ASSERT_TRUE(valida.ok());
+    EXPECT_EQ(valida->cabecera, "\xc3\xa9\xe2\x82\xac\xf0\x90\x8d\x88");
+}
+
+TEST(Ouroboros, UnMensajeSinTerminadorMasAllaDelLimiteCortaLaConexion) {
+    Par p = par_tcp();
+    std::thread till([&] {
+        const std::string trozo(1 << 20, 'x');
+        for (size_t enviado = 0; enviado <= MAXIMO_MENSAJE; enviado += trozo.size()) {
+            enviar_todo(p.cliente, trozo);
+        }
+    });
+    auto r = recibir_mensaje(p.servidor);
+    till.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Lectura TCP fallida: mensaje de más de 16777216 bytes sin terminador");
+    EXPECT_EQ(leer_todo(p.cliente), "");  // shut down, nothing sent back
+    EXPECT_EQ(CupoMemoria::global().en_uso(), 0u);
+}
+
+TEST(Ouroboros, UnMensajeDeJustoElLimiteSeAcepta) {
+    Par p = par_tcp();
+    std::thread till([&] {
+        enviar_todo(p.cliente, std::string(MAXIMO_MENSAJE, 'y') + "\x17");
+    });
+    auto r = recibir_mensaje(p.servidor);
+    till.join();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.valor().size(), MAXIMO_MENSAJE);
+}
+
+TEST(Ouroboros, ElCupoComunLimitaLosMensajesAMedioRecibir) {
+    CupoMemoria cupo(64 << 10, 16 << 10);
+    {
+        ReservaMemoria a(cupo);
+        EXPECT_TRUE(a.cubrir(10 << 10));  // within the free share
+        EXPECT_EQ(cupo.en_uso(), 0u);
+        EXPECT_TRUE(a.cubrir(40 << 10));
+        EXPECT_EQ(cupo.en_uso(), size_t{24} << 10);
+        ReservaMemoria b(cupo);
+        EXPECT_FALSE(b.cubrir(60 << 10));  // 24 + 44 > 64
+        EXPECT_TRUE(b.cubrir(50 << 10));   // 24 + 34
+        EXPECT_EQ(cupo.en_uso(), size_t{58} << 10);
+    }
+    EXPECT_EQ(cupo.en_uso(), 0u);
+
+    // Over the network: the message that does not fit fails like a receive.
+    Par p = par_tcp();
+    ReservaMemoria ocupada(cupo);
+    ASSERT_TRUE(ocupada.cubrir(70 << 10));
+    std::thread till([&] { enviar_todo(p.cliente, std::string(40 << 10, 'z') + "\x17"); });
+    ReservaMemoria reserva(cupo);
+    auto r = recibir_mensaje(p.servidor, &reserva);
+    till.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Lectura TCP fallida: memoria de recepción agotada");
+}
+
+TEST(Ouroboros, UnaLecturaQueVenceDaElTextoDelSistema) {
+    Par p = par_tcp();
+    ASSERT_TRUE(p.servidor.fijar_espera_lectura(100ms).ok());
+    auto r = recibir_mensaje(p.servidor);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Lectura TCP fallida: Resource temporarily unavailable (os error 11)");
+    // The stream was shut down: the till sees its end.
+    EXPECT_EQ(leer_todo(p.cliente), "");
+}
+
+TEST(Ouroboros, EnviarCuandoElTillYaNoEstaFallaYCorta) {
+    Par p = par_tcp();
+    p.cliente.abortar();
+    Resultado<size_t> r = size_t{0};
+    for (int i = 0; i < 200 && r.ok(); ++i) {
+        r = enviar_mensaje(p.servidor, armar_mensaje("1", "\"Ok\""));
+        if (r.ok()) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error() == "Escritura TCP fallida: Connection reset by peer (os error 104)" ||
+                r.error() == "Escritura TCP fallida: Broken pipe (os error 32)")
+        << r.error();
+    EXPECT_FALSE(recibir_mensaje(p.servidor).ok());
+}
+
+}  // namespace
+}  // namespace talmira
