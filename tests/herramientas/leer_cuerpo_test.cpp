@@ -6,10 +6,13 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 std::string correr(const std::string& orden, const std::string& entrada) {
-    std::string ruta = ::testing::TempDir() + "leer_cuerpo_entrada";
+    std::string ruta = ::testing::TempDir() + "leer_cuerpo_entrada_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::ofstream(ruta, std::ios::binary) << entrada;
     std::string salida;
     FILE* p = popen((orden + " < " + ruta).c_str(), "r");
@@ -46,7 +49,7 @@ TEST(LeerCuerpo, LoteDePeticiones) {
 }
 
 TEST(LeerCuerpo, UnCuerpoDeArchivo) {
-    std::string ruta = ::testing::TempDir() + "leer_cuerpo_cuerpo.json";
+    std::string ruta = ::testing::TempDir() + "leer_cuerpo_cuerpo_" + std::to_string(getpid()) + ".json";
     std::ofstream(ruta, std::ios::binary) << "[1.5,20]";
     EXPECT_EQ(correr(std::string(LEER_CUERPO) + " config " + ruta, ""), "1\t\"Ok\"");
     std::ofstream(ruta, std::ios::binary) << "[1.5,\"x\"]";

@@ -1,0 +1,19 @@
+#pragma once
+// One till connection: receive a request, carry it out, send one reply; until
+// a receive fails.
+
+#include "app/aplicacion.h"
+#include "modelo/registros.h"
+#include "plataforma/red.h"
+
+namespace talmira {
+
+// The body of a connection thread. Owns the stream and its copy of the
+// application; returns when the connection has ended.
+void atender_conexion(Socket conexion, Aplicacion aplicacion);
+
+// Whether new settings differ from the stored ones: the zoom by IEEE equality
+// (0.0 equals -0.0, NaN differs from everything), the seconds as integers.
+bool config_difiere(const ConfiguracionTalmira& guardada, const ConfiguracionTalmira& nueva);
+
+}  // namespace talmira

@@ -1,0 +1,30 @@
+#include "app/contexto.h"
+
+#include "comun/compartido.h"
+
+namespace talmira {
+
+namespace {
+
+using Ranura = Compartido<std::shared_ptr<ContextoGui>>;
+
+// Created safely by whichever thread comes first; never destroyed, since
+// detached connection threads may wake the GUI while the process exits.
+const Ranura& ranura() {
+    static const auto* r = new Ranura(Ranura::crear(Cerrojo::Contexto));
+    return *r;
+}
+
+}  // namespace
+
+void publicar_contexto(std::shared_ptr<ContextoGui> contexto) {
+    auto slot = ranura().bloquear();
+    if (!*slot) *slot = std::move(contexto);
+}
+
+void despertar_gui() {
+    auto slot = ranura().bloquear();
+    if (*slot) (*slot)->solicitar_repintado();
+}
+
+}  // namespace talmira

@@ -1,0 +1,6 @@
+# Shared state, the picture timer and the till service.
+talmira_prueba(prueba_estado FUENTES ${CMAKE_CURRENT_LIST_DIR}/prueba_estado.cpp LIBS talmira_estado)
+talmira_prueba(prueba_servicio FUENTES ${CMAKE_CURRENT_LIST_DIR}/prueba_servicio.cpp
+               LIBS talmira_servicio)
+talmira_prueba(prueba_servicio_concurrencia FUENTES ${CMAKE_CURRENT_LIST_DIR}/prueba_servicio_concurrencia.cpp
+               LIBS talmira_servicio ETIQUETA "unidad;concurrencia")

@@ -1,0 +1,66 @@
+// The socket layer on loopback: error texts, time-outs, ownership.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "plataforma/red.h"
+
+namespace talmira {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Red, ElTextoDeErrorEsElDelSistemaConSuCodigo) {
+    EXPECT_EQ(texto_error_red(104), "Connection reset by peer (os error 104)");
+    EXPECT_EQ(texto_error_red(98), "Address already in use (os error 98)");
+}
+
+TEST(Red, UnPuertoOcupadoNoSeAbreDosVeces) {
+    auto primera = escuchar_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(primera.ok()) << primera.error();
+    auto segunda = escuchar_tcp("127.0.0.1", primera->puerto_local().valor());
+    ASSERT_FALSE(segunda.ok());
+    EXPECT_EQ(segunda.error(), "Address already in use (os error 98)");
+    EXPECT_EQ(escuchar_tcp("1.2.3", 0).error(), "Dirección IPv4 no válida: 1.2.3");
+}
+
+TEST(Red, LasEsperasQueSeFijanSonLasQueElSistemaDevuelve) {
+    auto escucha = escuchar_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(escucha.ok());
+    auto cliente = conectar_tcp("127.0.0.1", escucha->puerto_local().valor());
+    ASSERT_TRUE(cliente.ok()) << cliente.error();
+    auto servidor = aceptar_conexion(escucha.valor());
+    ASSERT_TRUE(servidor.ok());
+    ASSERT_TRUE(servidor->fijar_espera_lectura(30000ms).ok());
+    ASSERT_TRUE(servidor->fijar_espera_escritura(200ms).ok());
+    EXPECT_EQ(servidor->espera_lectura().valor(), 30000ms);
+    EXPECT_EQ(servidor->espera_escritura().valor(), 200ms);
+}
+
+TEST(Red, ElSocketSeCierraConSuUltimoDueno) {
+    auto escucha = escuchar_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(escucha.ok());
+    auto cliente = conectar_tcp("127.0.0.1", escucha->puerto_local().valor());
+    ASSERT_TRUE(cliente.ok());
+    ASSERT_TRUE(cliente->fijar_espera_lectura(5s).ok());
+    {
+        Socket origen = std::move(aceptar_conexion(escucha.valor())).valor();
+        Socket destino = std::move(origen);
+        EXPECT_FALSE(origen.abierto());
+        ASSERT_TRUE(destino.abierto());
+        auto n = destino.enviar("hola", 4);
+        ASSERT_TRUE(n.ok());
+        EXPECT_EQ(n.valor(), 4u);
+    }
+    char buf[16];
+    auto n = cliente->recibir(buf, sizeof buf);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(std::string(buf, n.valor()), "hola");
+    n = cliente->recibir(buf, sizeof buf);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(n.valor(), 0u);  // closed when its owner went away
+}
+
+}  // namespace
+}  // namespace talmira
