@@ -26,4 +26,16 @@ public:
 // Once per frame, on the GUI thread: due test, rotation step when due, paint.
 void dibujar_imagenes(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo);
 
+// The rotation step: loads the current set into the texture cache (pictures
+// not cached with their current hash) and moves imagen_actual to the next one.
+void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region);
+
+// Paints the cached picture of imagen_actual covering `rectangulo`; nothing
+// when it has none.
+void pintar_imagen_actual(const Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo);
+
+// The rectangle that an ancho x alto picture fills when it covers
+// `rectangulo`, centred on it, overflowing on one axis only.
+Rect rect_cubriente(const Rect& rectangulo, float ancho, float alto);
+
 }  // namespace talmira

@@ -1,0 +1,29 @@
+#pragma once
+// Picture files to colour images: SVG documents are rendered, every other file
+// is decoded as the raster format its extension names. The result is always
+// straight (not premultiplied) 8-bit RGBA, rows from the top.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comun/resultado.h"
+
+namespace talmira {
+
+struct ImagenColor {
+    int ancho = 0;
+    int alto = 0;
+    std::vector<uint8_t> rgba;  // ancho * alto * 4 bytes
+};
+
+// Largest picture accepted, in pixels (8192 x 8192). A header that claims more
+// fails before anything is decoded, so a small hostile file cannot make the
+// display allocate gigabytes or stall.
+inline constexpr uint64_t MAX_PIXELES_IMAGEN = 8192ull * 8192ull;
+// Largest file read into memory.
+inline constexpr uint64_t MAX_BYTES_ARCHIVO_IMAGEN = 256ull << 20;
+
+Resultado<ImagenColor> cargar_imagen(std::string ruta);
+
+}  // namespace talmira

@@ -1,0 +1,384 @@
+// Picture rotation over real files in data/p/ beside this test binary, with a
+// fake canvas that records the textures made and the pictures painted.
+// Every test of this binary shares that folder, so each holds a file lock on
+// it while it runs (ctest starts them in parallel).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/aplicacion.h"
+#include "app/carpeta_imagenes.h"
+#include "app/rotacion.h"
+#include "app/temporizador.h"
+#include "comun/compartido.h"
+#include "comun/instante.h"
+
+namespace talmira {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+class TexturaFalsa : public Textura {
+public:
+    TexturaFalsa(uint64_t id, int ancho, int alto, uint8_t rojo) : id_(id), ancho_(ancho), alto_(alto), rojo_(rojo) {}
+    uint64_t id() const override { return id_; }
+    int ancho() const override { return ancho_; }
+    int alto() const override { return alto_; }
+    uint8_t rojo() const { return rojo_; }
+
+private:
+    uint64_t id_;
+    int ancho_, alto_;
+    uint8_t rojo_;
+};
+
+// Each test picture is a flat colour whose red value names it.
+class LienzoFalso : public LienzoImagenes {
+public:
+    struct Pintada {
+        uint8_t rojo;
+        Rect destino;
+    };
+    std::shared_ptr<Textura> crear_textura(const std::string& nombre, int ancho, int alto,
+                                           const uint8_t* rgba) override {
+        EXPECT_EQ(nombre, "Imagen");
+        creadas.push_back(rgba[0]);
+        return std::make_shared<TexturaFalsa>(++ultimo_id_, ancho, alto, rgba[0]);
+    }
+    void pintar(const Textura& textura, const Rect& destino) override {
+        pintadas.push_back({static_cast<const TexturaFalsa&>(textura).rojo(), destino});
+    }
+    std::vector<uint8_t> creadas;  // red value of each texture made, in order
+    std::vector<Pintada> pintadas;
+
+private:
+    uint64_t ultimo_id_ = 0;
+};
+
+Instante hora_falsa{};
+Instante reloj_falso() { return hora_falsa; }
+
+fs::path carpeta_del_ejecutable() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+class Rotacion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // One test at a time in data/p/ beside the binary; the lock file lies outside it.
+        const fs::path cerrojo = carpeta_del_ejecutable() / ".prueba_rotacion.lock";
+        fd_cerrojo_ = ::open(cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd_cerrojo_, 0);
+        ASSERT_EQ(::flock(fd_cerrojo_, LOCK_EX), 0);
+        fs::remove_all(carpeta_del_ejecutable() / "data");
+        orden_cerrojos::reiniciar();
+        app = Aplicacion::crear();
+        app.config.bloquear()->tiempo_trans_seg = 0;
+    }
+    void TearDown() override {
+        fijar_reloj(nullptr);
+        EXPECT_EQ(orden_cerrojos::violaciones(), 0u) << orden_cerrojos::primera_violacion();
+        fs::remove_all(carpeta_del_ejecutable() / "data");
+        if (fd_cerrojo_ >= 0) ::close(fd_cerrojo_);
+    }
+
+    static fs::path carpeta_p() { return carpeta_del_ejecutable() / "data" / "p"; }
+
+    // A 4 x 2 farbfeld picture of one colour, at a path under data/p/.
+    static void poner(const std::string& relativa, uint8_t rojo, int ancho = 4, int alto = 2) {
+        const fs::path ruta = carpeta_p() / relativa;
+        fs::create_directories(ruta.parent_path());
+        std::string b = "farbfeld";
+        for (uint32_t v : {uint32_t(ancho), uint32_t(alto)})
+            for (int s = 24; s >= 0; s -= 8) b.push_back(char(v >> s));
+        for (int i = 0; i < ancho * alto; ++i)
+            for (uint8_t c : {rojo, uint8_t(0), uint8_t(0), uint8_t(255)}) b.append(2, char(c));
+        std::ofstream(ruta, std::ios::binary) << b;
+    }
+
+    void lista(std::vector<InfoPic> imagenes) { *app.imagenes.bloquear() = std::move(imagenes); }
+
+    // Steps, returning imagen_actual after each.
+    std::vector<std::string> pasos(int n) {
+        std::vector<std::string> vistos;
+        for (int i = 0; i < n; ++i) {
+            avanzar_imagen(app, lienzo);
+            vistos.push_back(app.imagen_actual);
+        }
+        return vistos;
+    }
+
+    Aplicacion app;
+    LienzoFalso lienzo;
+    int fd_cerrojo_ = -1;
+};
+
+InfoPic pic(std::string carp, std::string nom, std::string hash = "h1") {
+    return InfoPic{std::move(carp), std::move(nom), "", std::move(hash)};
+}
+
+TEST_F(Rotacion, ElRecorridoEligeLaSiguienteSegunLaClaveActual) {
+    for (const char* n : {"x.ff", "y.ff", "z.ff"}) poner(std::string("fndback/") + n, 10);
+    struct Caso {
+        const char* nombre;
+        std::vector<InfoPic> set;
+        std::string actual;
+        std::vector<std::string> esperado;
+    };
+    const std::string X = "fndback/x.ff", Y = "fndback/y.ff", Z = "fndback/z.ff";
+    const std::vector<Caso> casos = {
+        {"vacio", {}, "", {"", ""}},
+        {"uno", {pic("fndback/", "x.ff")}, "", {X, X, X}},
+        {"tres en orden y vuelta", {pic("fndback/", "x.ff"), pic("fndback/", "y.ff"), pic("fndback/", "z.ff")}, "",
+         {X, Y, Z, X}},
+        {"X X Y se queda en X", {pic("fndback/", "x.ff"), pic("fndback/", "x.ff"), pic("fndback/", "y.ff")}, X,
+         {X, X, X}},
+        {"X Y X Z alterna X e Y",
+         {pic("fndback/", "x.ff"), pic("fndback/", "y.ff"), pic("fndback/", "x.ff"), pic("fndback/", "z.ff")},
+         "",
+         {X, Y, X, Y, X}},
+        {"actual fuera del set: la primera", {pic("fndback/", "y.ff"), pic("fndback/", "z.ff")}, X, {Y, Z}},
+        {"otras carpetas no cuentan",
+         {pic("fndback", "x.ff"), pic("FNDBACK/", "x.ff"), pic("fndback2/", "y.ff"), pic("otra/", "z.ff"),
+          pic("fndback/", "z.ff")},
+         "",
+         {Z, Z}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        app = Aplicacion::crear();
+        lista(c.set);
+        app.imagen_actual = c.actual;
+        EXPECT_EQ(pasos(int(c.esperado.size())), c.esperado);
+    }
+}
+
+TEST_F(Rotacion, CargaUnaVezPorHashRecargaSiCambiaYUnFalloGuardaLaAnterior) {
+    poner("fndback/x.ff", 10);
+    poner("fndback/y.ff", 20);
+    lista({pic("fndback/", "x.ff"), pic("fndback/", "y.ff")});
+
+    EXPECT_EQ(pasos(1), std::vector<std::string>{"fndback/x.ff"});
+    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20}));  // the whole set, once
+    pasos(3);
+    EXPECT_EQ(lienzo.creadas.size(), 2u) << "unchanged hashes load nothing";
+
+    // A new hash on y: reloaded at the next step that reaches it.
+    poner("fndback/y.ff", 21);
+    lista({pic("fndback/", "x.ff"), pic("fndback/", "y.ff", "h2")});
+    EXPECT_EQ(app.imagen_actual, "fndback/y.ff");
+    pasos(1);
+    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20, 21}));
+    EXPECT_EQ(app.texturas.bloquear()->at("fndback/y.ff").hash, "h2");
+
+    // A reload that fails keeps the old texture and its hash, and is tried again.
+    std::ofstream(carpeta_p() / "fndback/y.ff") << "roto";
+    lista({pic("fndback/", "x.ff"), pic("fndback/", "y.ff", "h3")});
+    app.imagen_actual = "fndback/x.ff";
+    pasos(1);
+    EXPECT_EQ(lienzo.creadas.size(), 3u);
+    EXPECT_EQ(app.texturas.bloquear()->at("fndback/y.ff").hash, "h2");
+    lienzo.pintadas.clear();
+    pintar_imagen_actual(app, lienzo, Rect{0, 0, 400, 200});
+    ASSERT_EQ(lienzo.pintadas.size(), 1u);
+    EXPECT_EQ(lienzo.pintadas[0].rojo, 21) << "the older picture stays on show";
+
+    poner("fndback/y.ff", 22);
+    pasos(2);
+    EXPECT_EQ(lienzo.creadas.back(), 22);
+    EXPECT_EQ(app.texturas.bloquear()->at("fndback/y.ff").hash, "h3");
+}
+
+TEST_F(Rotacion, UnaImagenQueNoCargaConservaSuTurnoSinPintarNada) {
+    poner("fndback/y.ff", 20);
+    lista({pic("fndback/", "falta.ff"), pic("fndback/", "y.ff")});
+    for (int i = 0; i < 2; ++i) {
+        lienzo.pintadas.clear();
+        pasos(1);
+        pintar_imagen_actual(app, lienzo, Rect{0, 0, 400, 200});
+        EXPECT_EQ(app.imagen_actual, i == 0 ? "fndback/falta.ff" : "fndback/y.ff");
+        EXPECT_EQ(lienzo.pintadas.size(), i == 0 ? 0u : 1u);
+    }
+}
+
+TEST_F(Rotacion, ElSetCambiaConLaCuentaYVuelve) {
+    poner("fndback/a.ff", 10);
+    poner("fndback2/b.ff", 20);
+    lista({pic("fndback/", "a.ff"), pic("fndback2/", "b.ff")});
+    EXPECT_EQ(pasos(1), std::vector<std::string>{"fndback/a.ff"});
+    *app.cuenta.bloquear() = InfCuenta{};
+    EXPECT_EQ(pasos(2), (std::vector<std::string>{"fndback2/b.ff", "fndback2/b.ff"}));
+    app.cuenta.bloquear()->reset();
+    EXPECT_EQ(pasos(1), std::vector<std::string>{"fndback/a.ff"});
+}
+
+TEST_F(Rotacion, LaRutaNoSaleDeLaCarpetaDeImagenes) {
+    // Files that exist where the climbing keys would lead: they must not be opened.
+    poner("../x.ff", 30);     // data/x.ff
+    poner("../../x.ff", 31);  // beside the binary's data/
+    poner("fndback2/a.ff", 40);
+    poner("fndback/b/c.ff", 50);
+    fs::create_directories(carpeta_p() / "fndback" / "a");  // so the climb would resolve
+    lista({pic("fndback/", "../../x.ff"), pic("fndback/", "a/../../../x.ff"), pic("fndback/", "../../../x.ff"),
+           pic("fndback/", "../fndback2/a.ff"), pic("fndback/", "./b/../b/c.ff")});
+    pasos(1);
+    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{40, 50}));
+    const auto cache = app.texturas.bloquear();
+    EXPECT_EQ(cache->count("fndback/../fndback2/a.ff"), 1u);
+    EXPECT_EQ(cache->count("fndback/../../x.ff"), 0u);
+    fs::remove(carpeta_del_ejecutable() / "x.ff");
+}
+
+TEST_F(Rotacion, LaCarpetaBorradaSeCreaDeNuevo) {
+    poner("fndback/a.ff", 10);
+    lista({pic("fndback/", "a.ff")});
+    pasos(1);
+    fs::remove_all(carpeta_del_ejecutable() / "data");
+    pasos(1);
+    EXPECT_TRUE(fs::is_directory(carpeta_p()));
+    EXPECT_EQ(app.imagen_actual, "fndback/a.ff");
+    // Still cached from before: shown although its file is gone.
+    pintar_imagen_actual(app, lienzo, Rect{0, 0, 10, 10});
+    EXPECT_EQ(lienzo.pintadas.size(), 1u);
+}
+
+TEST_F(Rotacion, LaCarpetaEstaJuntoAlEjecutable) {
+    auto r = carpeta_junto_al_ejecutable("data/p/");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.valor(), carpeta_p().string() + "/");
+    EXPECT_TRUE(fs::is_directory(carpeta_p()));
+}
+
+TEST_F(Rotacion, DibujarPasaSoloCuandoTocaYPintaCubriendo) {
+    hora_falsa = Instante{sys_time<Microsegundos>{seconds{1'700'000'000}}, 3600};
+    fijar_reloj(reloj_falso);
+    app = Aplicacion::crear();  // ultimo_cambio: the fake now
+    poner("fndback/x.ff", 10, 200, 1);
+    poner("fndback/y.ff", 20, 100, 200);
+    lista({pic("fndback/", "x.ff"), pic("fndback/", "y.ff")});
+    const Rect r{100, 50, 500, 450};
+
+    hora_falsa.utc += milliseconds{19'900};
+    dibujar_imagenes(app, lienzo, r);
+    EXPECT_EQ(app.imagen_actual, "");
+    EXPECT_TRUE(lienzo.creadas.empty());
+    EXPECT_TRUE(lienzo.pintadas.empty()) << "nothing loaded: nothing painted";
+
+    hora_falsa.utc += milliseconds{100};
+    dibujar_imagenes(app, lienzo, r);
+    EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
+    ASSERT_EQ(lienzo.pintadas.size(), 1u);
+    EXPECT_EQ(lienzo.pintadas[0].rojo, 10);
+    EXPECT_EQ(lienzo.pintadas[0].destino, (Rect{-39700, 50, 40300, 450}));
+
+    dibujar_imagenes(app, lienzo, r);  // the period counts from the step
+    EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
+    EXPECT_EQ(lienzo.pintadas.size(), 2u);
+
+    reiniciar_temporizador(app.ultimo_cambio);
+    dibujar_imagenes(app, lienzo, r);
+    EXPECT_EQ(app.imagen_actual, "fndback/y.ff");
+    EXPECT_EQ(lienzo.pintadas.back().rojo, 20);
+    EXPECT_EQ(lienzo.pintadas.back().destino, (Rect{100, -150, 500, 650}));
+}
+
+TEST(RectCubriente, CubreCentradoYDesbordaEnUnEje) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Caso {
+        Rect r;
+        float ancho, alto;
+        Rect esperado;
+    };
+    const Caso casos[] = {
+        {{0, 0, 400, 400}, 2000, 1000, {-200, 0, 600, 400}},
+        {{0, 0, 400, 400}, 1000, 2000, {0, -200, 400, 600}},
+        {{100, 50, 500, 250}, 800, 400, {100, 50, 500, 250}},
+        {{10, 20, 410, 320}, 2000, 1000, {-90, 20, 510, 320}},
+        {{0, 0, 400, 400}, 0, 0, {0, 0, 400, 400}},
+        {{0, 0, 400, 400}, nan, 10, {0, 0, 400, 400}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.ancho << "x" << c.alto);
+        const Rect r = rect_cubriente(c.r, c.ancho, c.alto);
+        EXPECT_FLOAT_EQ(r.izq, c.esperado.izq);
+        EXPECT_FLOAT_EQ(r.arriba, c.esperado.arriba);
+        EXPECT_FLOAT_EQ(r.der, c.esperado.der);
+        EXPECT_FLOAT_EQ(r.abajo, c.esperado.abajo);
+    }
+}
+
+class CarpetaJuntoA : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char plantilla[] = "/tmp/prueba_carpeta_XXXXXX";
+        raiz = mkdtemp(plantilla);
+        exe = (raiz / "bin" / "talmira").string();
+        fs::create_directories(raiz / "bin");
+    }
+    void TearDown() override { fs::remove_all(raiz); }
+    fs::path raiz;
+    std::string exe;
+};
+
+TEST_F(CarpetaJuntoA, CreaLaCarpetaConSusPadresYLaDevuelveConSeparadorFinal) {
+    const std::string esperada = (raiz / "bin" / "data" / "p").string() + "/";
+    auto r = carpeta_junto_a(exe, "data/p/");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.valor(), esperada);
+    EXPECT_TRUE(fs::is_directory(esperada));
+    std::ofstream(raiz / "bin" / "data" / "p" / "guardado");
+    r = carpeta_junto_a(exe, "data/p/");  // exists: returned, nothing touched
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.valor(), esperada);
+    EXPECT_TRUE(fs::exists(raiz / "bin" / "data" / "p" / "guardado"));
+}
+
+TEST_F(CarpetaJuntoA, UnArchivoEnSuLugarSeDevuelveYUnPadreArchivoEsError) {
+    fs::create_directories(raiz / "bin" / "data");
+    std::ofstream(raiz / "bin" / "data" / "p");
+    auto r = carpeta_junto_a(exe, "data/p/");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.valor(), (raiz / "bin" / "data" / "p").string() + "/");
+    EXPECT_TRUE(fs::is_regular_file(raiz / "bin" / "data" / "p"));
+
+    fs::remove_all(raiz / "bin" / "data");
+    std::ofstream(raiz / "bin" / "data");
+    r = carpeta_junto_a(exe, "data/p/");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "No se pudo crear la carpeta \"data/p/\", Not a directory");
+}
+
+// A "protector" replacing the list and resetting the timer while frames run:
+// the walk sees whole lists only, and every lock keeps its order.
+TEST_F(Rotacion, UnProtectorDuranteLosPasosNoRompeNada) {
+    poner("fndback/a.ff", 10);
+    poner("fndback/b.ff", 20);
+    lista({pic("fndback/", "a.ff")});
+    Aplicacion copia = app;
+    std::atomic<bool> fin{false};
+    std::thread protector([&] {
+        for (int i = 0; i < 2000 && !fin.load(); ++i) {
+            std::vector<InfoPic> nueva = {pic("fndback/", "a.ff")};
+            if (i % 2) nueva.push_back(pic("fndback/", "b.ff", "h" + std::to_string(i % 3)));
+            *copia.imagenes.bloquear() = std::move(nueva);
+            reiniciar_temporizador(copia.ultimo_cambio);
+        }
+    });
+    for (int i = 0; i < 300; ++i) dibujar_imagenes(app, lienzo, Rect{0, 0, 100, 100});
+    fin = true;
+    protector.join();
+    EXPECT_TRUE(app.imagen_actual == "fndback/a.ff" || app.imagen_actual == "fndback/b.ff") << app.imagen_actual;
+}
+
+}  // namespace
+}  // namespace talmira
