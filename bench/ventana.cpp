@@ -1,0 +1,202 @@
+// The CPU cost of one frame of the display, built without a GPU: the whole
+// per-frame update on an ImGui context with its font atlas, for an empty
+// display and for bills of 50 and 1000 lines, each line with a note, a
+// discount and three levels of sub-lines. The 1000-line bill is also drawn
+// scrolled to its middle. With --cpu-ociosa: the CPU that the real window
+// uses over 10 s at rest under Xvfb (two frames a second).
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/actualizar.h"
+#include "app/aplicacion.h"
+#include "decimal/numero_decimal.h"
+#include "plataforma/gui.h"
+
+extern char** environ;
+
+namespace talmira {
+namespace {
+
+class SinRepintado final : public ContextoGui {
+public:
+    void solicitar_repintado() override {}
+    void solicitar_repintado_en(std::chrono::milliseconds) override {}
+};
+
+NumeroDecimal dec(const char* t) { return NumeroDecimal::desde_texto(t).value(); }
+
+InfPartida linea(std::string nom, const char* cant, const char* pu, const char* sub) {
+    InfPartida p;
+    p.cant = dec(cant);
+    p.nom = std::move(nom);
+    p.pu = dec(pu);
+    p.subtotal = dec(sub);
+    return p;
+}
+
+InfCuenta cuenta(int lineas) {
+    InfCuenta c;
+    c.nom = "Mesa 12";
+    for (int i = 0; i < lineas; ++i) {
+        InfPartida p = linea("Hamburguesa completa con patatas " + std::to_string(i), "2", "12.75", "25.50");
+        p.notas.push_back(Nota{TipoNota::Manual, "", "Sin cebolla, punto medio"});
+        p.descuentos.push_back(InfDescuento{"Promo mediodía", dec("2.55")});
+        InfPartida s3 = linea("Extra queso", "1", "0.5", "0.5");
+        InfPartida s2 = linea("Salsa", "-1", "0", "0");
+        s2.sup_parts.push_back(s3);
+        InfPartida s1 = linea("Patatas grandes", "1", "1.25", "1.25");
+        s1.sup_parts.push_back(s2);
+        p.sup_parts.push_back(s1);
+        c.partidas.push_back(std::move(p));
+    }
+    c.descuentos.push_back(InfDescuento{"Cliente frecuente", dec("10")});
+    c.desc_glob = dec("10");
+    c.srvex = dec("5");
+    c.total = dec("12345.67");
+    return c;
+}
+
+void cuadro(benchmark::State& estado, int lineas, bool al_medio) {
+    gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+    Aplicacion app = Aplicacion::crear();
+    if (lineas >= 0) *app.cuenta.bloquear() = cuenta(lineas);
+    auto uno = [&] {
+        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+        ctx.cuadro([&](gui::Contexto& c) { actualizar(app, c); });
+        ctx.aplicar_ajustes_pendientes();
+    };
+    for (int i = 0; i < 3; ++i) uno();  // settings applied, panels settled
+    if (al_medio) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(1400, 400);
+        uno();
+        io.MouseWheel = -static_cast<float>(lineas) * 2.5f;  // about half the list
+        uno();
+        io.MouseWheel = 0;
+        uno();
+    }
+    for (auto _ : estado) uno();
+    estado.counters["lineas"] = lineas < 0 ? 0 : lineas;
+}
+
+// Every frame a bill the display has not drawn before: all lines measured.
+void BM_Cuenta1000Nueva(benchmark::State& estado) {
+    gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+    Aplicacion app = Aplicacion::crear();
+    std::optional<InfCuenta> otra = cuenta(1000);
+    for (auto& p : otra->partidas) p.nom += " bis";
+    *app.cuenta.bloquear() = cuenta(1000);
+    auto uno = [&] {
+        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+        ctx.cuadro([&](gui::Contexto& c) { actualizar(app, c); });
+        ctx.aplicar_ajustes_pendientes();
+    };
+    for (int i = 0; i < 3; ++i) uno();
+    for (auto _ : estado) {
+        std::swap(*app.cuenta.bloquear(), otra);
+        uno();
+    }
+    estado.counters["lineas"] = 1000;
+}
+
+void BM_PantallaVacia(benchmark::State& s) { cuadro(s, -1, false); }
+void BM_Cuenta50(benchmark::State& s) { cuadro(s, 50, false); }
+void BM_Cuenta1000(benchmark::State& s) { cuadro(s, 1000, false); }
+void BM_Cuenta1000AlMedio(benchmark::State& s) { cuadro(s, 1000, true); }
+BENCHMARK(BM_PantallaVacia)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cuenta50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cuenta1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cuenta1000AlMedio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cuenta1000Nueva)->Unit(benchmark::kMicrosecond);
+
+// user + system clock ticks of a process.
+long ticks(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string linea;
+    std::getline(f, linea);
+    const auto cierre = linea.rfind(')');
+    if (cierre == std::string::npos) return -1;
+    std::istringstream in(linea.substr(cierre + 2));
+    std::string campo;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> campo; ++i) {
+        if (i == 14) utime = std::stol(campo);
+        if (i == 15) stime = std::stol(campo);
+    }
+    return utime + stime;
+}
+
+pid_t lanzar(std::vector<std::string> args, const std::string& display) {
+    std::vector<std::string> entorno;
+    for (char** v = environ; *v; ++v) {
+        if (std::string(*v).starts_with("DISPLAY=")) continue;
+        entorno.emplace_back(*v);
+    }
+    if (!display.empty()) entorno.push_back("DISPLAY=" + display);
+    std::vector<char*> a, e;
+    for (auto& s : args) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : entorno) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t acc;
+    posix_spawn_file_actions_init(&acc);
+    posix_spawn_file_actions_addopen(&acc, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acc, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, a[0], &acc, nullptr, a.data(), e.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&acc);
+    return pid;
+}
+
+int cpu_ociosa() {
+    const std::string display = ":" + std::to_string(150 + getpid() % 100);
+    const pid_t xvfb = lanzar({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, "");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const pid_t talmira = lanzar({std::string(TALMIRA_DIR_BUILD) + "/talmira"}, display);
+    // Past the start and the green "Servicio iniciado" (10 s and its fade).
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    const long t0 = ticks(talmira);
+    const auto r0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long t1 = ticks(talmira);
+    const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+    const double cpu = static_cast<double>(t1 - t0) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::printf("CPU ociosa de la pantalla: %.3f s en %.1f s = %.2f %% de un núcleo\n", cpu, segundos,
+                100.0 * cpu / segundos);
+    kill(talmira, SIGKILL);
+    waitpid(talmira, nullptr, 0);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    return t0 < 0 || t1 < 0 ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace talmira
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--cpu-ociosa") return talmira::cpu_ociosa();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

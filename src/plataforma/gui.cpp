@@ -1,0 +1,720 @@
+#include "plataforma/gui.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace talmira::gui {
+
+namespace {
+
+// Sizes baked at most: each costs atlas space at every zoom.
+constexpr size_t MAX_TAMANOS = 16;
+
+// Far enough for any list of lines, near enough for single precision.
+constexpr float SIN_FONDO = 1.0e9f;
+
+// Colours are premultiplied; ImGui blends straight alpha.
+ImU32 a_imgui(Color c) {
+    if (c.a == 0) return 0;
+    auto recto = [a = c.a](uint8_t v) {
+        const int r = (static_cast<int>(v) * 255 + a / 2) / a;
+        return static_cast<ImU32>(std::min(r, 255));
+    };
+    return IM_COL32(recto(c.r), recto(c.g), recto(c.b), c.a);
+}
+
+ImVec4 a_imgui_v4(Color c) { return ImGui::ColorConvertU32ToFloat4(a_imgui(c)); }
+
+// The toolkit's conversions between 8-bit sRGB and linear light.
+float lineal_de_gamma(uint8_t s) {
+    if (s <= 10) return static_cast<float>(s) / 3294.6f;
+    return std::pow((static_cast<float>(s) + 14.025f) / 269.025f, 2.4f);
+}
+
+uint8_t redondeo_rapido(float r) {
+    const float v = r + 0.5f;
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+uint8_t gamma_de_lineal(float l) {
+    if (!(l > 0.0f)) return 0;
+    if (l <= 0.0031308f) return redondeo_rapido(3294.6f * l);
+    if (l <= 1.0f) return redondeo_rapido(269.025f * std::pow(l, 1.0f / 2.4f) - 14.025f);
+    return 255;
+}
+
+Rect escalar(const Rect& r, float p) { return {r.izq * p, r.arriba * p, r.der * p, r.abajo * p}; }
+
+Rect unir(const Rect& a, const Rect& b) {
+    return {std::min(a.izq, b.izq), std::min(a.arriba, b.arriba), std::max(a.der, b.der),
+            std::max(a.abajo, b.abajo)};
+}
+
+void pintar_rect(ImDrawList* l, const Rect& r, ImU32 c, float redondeo) {
+    l->AddRectFilled(ImVec2(r.izq, r.arriba), ImVec2(r.der, r.abajo), c, redondeo);
+}
+
+// ImGui has no blurred shadow: a few translucent rounded rectangles, each a
+// little larger, fade it out over the blur width.
+void pintar_sombra(ImDrawList* l, const Rect& caja, const Sombra& s, float p, float redondeo) {
+    constexpr int CAPAS = 4;
+    const float desp_x = s.dx * p, desp_y = s.dy * p, ext = s.extension * p;
+    const float difuso = s.difuminado * p;
+    const Color capa{static_cast<uint8_t>(s.color.r / CAPAS), static_cast<uint8_t>(s.color.g / CAPAS),
+                     static_cast<uint8_t>(s.color.b / CAPAS),
+                     static_cast<uint8_t>((s.color.a + CAPAS - 1) / CAPAS)};
+    const ImU32 c = a_imgui(capa);
+    if (c == 0) return;
+    for (int i = 0; i < CAPAS; ++i) {
+        const float e = ext - difuso * 0.5f + difuso * static_cast<float>(i + 1) / CAPAS;
+        const Rect r{caja.izq + desp_x - e, caja.arriba + desp_y - e, caja.der + desp_x + e,
+                     caja.abajo + desp_y + e};
+        if (r.der <= r.izq || r.abajo <= r.arriba) continue;
+        pintar_rect(l, r, c, std::max(0.0f, redondeo + e));
+    }
+}
+
+}  // namespace
+
+Color multiplicar_color(Color c, float alfa) {
+    if (!(alfa > 0.0f)) return Color{0, 0, 0, 0};
+    const float r = lineal_de_gamma(c.r) * alfa;
+    const float g = lineal_de_gamma(c.g) * alfa;
+    const float b = lineal_de_gamma(c.b) * alfa;
+    const float a = static_cast<float>(c.a) / 255.0f * alfa;
+    return Color{gamma_de_lineal(r), gamma_de_lineal(g), gamma_de_lineal(b), redondeo_rapido(a * 255.0f)};
+}
+
+// ---------------------------------------------------------------- Region
+
+Region::Region(Contexto& ctx, ImDrawList* lista, const Rect& max_px, Disposicion d)
+    : ctx_(&ctx),
+      lista_(lista),
+      max_(max_px),
+      disp_(max_px),
+      disp_modo_(d),
+      tamano_cuerpo_(Contexto::TAMANO_CUERPO) {
+    const ImGuiStyle& estilo = ImGui::GetStyle();
+    esp_x_ = estilo.ItemSpacing.x;
+    esp_y_ = estilo.ItemSpacing.y;
+    if (lista_) {
+        const ImVec2 a = lista_->GetClipRectMin(), b = lista_->GetClipRectMax();
+        recorte_ = Rect{a.x, a.y, b.x, b.y};
+    } else {
+        recorte_ = max_px;
+    }
+}
+
+Region Region::hija_interna(const Rect& max_px, Disposicion d) const {
+    Region c(*ctx_, lista_, max_px, d);
+    c.tamano_cuerpo_ = tamano_cuerpo_;
+    c.esp_x_ = esp_x_;
+    c.esp_y_ = esp_y_;
+    c.recorte_ = recorte_;
+    c.medir_ = medir_;
+    return c;
+}
+
+Rect Region::a_puntos(const Rect& px) const { return escalar(px, 1.0f / ctx_->px_por_punto_); }
+
+Rect Region::disponible() const { return a_puntos(disp_); }
+float Region::ancho_disponible() const { return std::max(0.0f, disp_.ancho()) / ctx_->px_por_punto_; }
+float Region::alto_disponible() const { return std::max(0.0f, disp_.alto()) / ctx_->px_por_punto_; }
+
+void Region::fijar_espaciado(float x, float y) {
+    esp_x_ = x * ctx_->px_por_punto_;
+    esp_y_ = y * ctx_->px_por_punto_;
+}
+
+void Region::fijar_ancho(float puntos) {
+    const float ancho = std::max(0.0f, puntos * ctx_->px_por_punto_);
+    max_.der = max_.izq + ancho;
+    if (disp_modo_.direccion == Direccion::DerechaIzquierda) {
+        disp_.der = std::min(disp_.der, max_.der);
+    } else {
+        disp_.der = max_.der;
+    }
+    incluir(Rect{max_.izq, disp_.arriba, max_.der, disp_.arriba});
+}
+
+void Region::incluir(const Rect& r) {
+    usado_ = hay_usado_ ? unir(usado_, r) : r;
+    hay_usado_ = true;
+}
+
+Rect Region::usado_o_inicio() const {
+    if (hay_usado_) return usado_;
+    switch (disp_modo_.direccion) {
+        case Direccion::ArribaAbajo: return Rect{max_.izq, max_.arriba, max_.izq, max_.arriba};
+        case Direccion::AbajoArriba: return Rect{max_.izq, max_.abajo, max_.izq, max_.abajo};
+        case Direccion::DerechaIzquierda: return Rect{max_.der, max_.arriba, max_.der, max_.arriba};
+    }
+    return Rect{};
+}
+
+bool Region::visible(const Rect& r) const {
+    return !(r.abajo < recorte_.arriba || r.arriba > recorte_.abajo || r.der < recorte_.izq ||
+             r.izq > recorte_.der);
+}
+
+Rect Region::asignar(float ancho, float alto) {
+    Rect r;
+    switch (disp_modo_.direccion) {
+        case Direccion::ArribaAbajo:
+        case Direccion::AbajoArriba: {
+            float x = disp_.izq;
+            if (disp_modo_.justificar) {
+                ancho = std::max(ancho, disp_.ancho());
+            } else if (disp_modo_.alineacion == Alineacion::Centro) {
+                x = disp_.izq + (disp_.ancho() - ancho) * 0.5f;
+            }
+            if (disp_modo_.direccion == Direccion::ArribaAbajo) {
+                r = Rect{x, disp_.arriba, x + ancho, disp_.arriba + alto};
+                disp_.arriba = r.abajo + esp_y_;
+            } else {
+                r = Rect{x, disp_.abajo - alto, x + ancho, disp_.abajo};
+                disp_.abajo = r.arriba - esp_y_;
+            }
+            break;
+        }
+        case Direccion::DerechaIzquierda:
+            r = Rect{disp_.der - ancho, disp_.arriba, disp_.der, disp_.arriba + alto};
+            disp_.der = r.izq - esp_x_;
+            break;
+    }
+    incluir(r);
+    return r;
+}
+
+// A child's rectangle, already placed, taken as this region's next item.
+static void ocupar(Rect& disp, Direccion d, const Rect& r, float esp_x, float esp_y) {
+    switch (d) {
+        case Direccion::ArribaAbajo: disp.arriba = std::max(disp.arriba, r.abajo + esp_y); break;
+        case Direccion::AbajoArriba: disp.abajo = std::min(disp.abajo, r.arriba - esp_y); break;
+        case Direccion::DerechaIzquierda: disp.der = std::min(disp.der, r.izq - esp_x); break;
+    }
+}
+
+Rect Region::etiqueta(const Texto& t) {
+    const float puntos = t.tamano.value_or(tamano_cuerpo_);
+    float px = 0;
+    std::string_view familia;
+    ImFont* fuente = ctx_->fuente(t.familia, puntos, &px, &familia);
+    const bool envolver = disp_modo_.direccion != Direccion::DerechaIzquierda;
+    const float ancho_envoltura = envolver ? disp_.ancho() : 0.0f;
+    if (envolver && !(ancho_envoltura > 0.0f)) {
+        // A column with no width left (very deep sub-lines in a narrow
+        // window) shows nothing rather than a tower of single letters.
+        return a_puntos(Rect{disp_.izq, disp_.arriba, disp_.izq, disp_.arriba});
+    }
+    const std::string_view s = ctx_->texto_para_imgui(t.texto);
+    ImVec2 tam(0, px);
+    float envoltura = 0.0f;  // most labels fit on one line: measure them once, unwrapped
+    if (fuente) {
+        tam = fuente->CalcTextSizeA(px, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
+        if (envolver && tam.x > ancho_envoltura) {
+            envoltura = ancho_envoltura;
+            tam = fuente->CalcTextSizeA(px, FLT_MAX, envoltura, s.data(), s.data() + s.size());
+        }
+    }
+    const Rect asignado = asignar(tam.x, tam.y);
+    const Rect caja{asignado.izq, asignado.arriba, asignado.izq + tam.x, asignado.arriba + tam.y};
+    if (!medir_ && visible(caja)) {
+        const Color color = t.color.value_or(ctx_->color_texto_);
+        if (fuente) {
+            lista_->AddText(fuente, px, ImVec2(caja.izq, caja.arriba), a_imgui(color), s.data(),
+                            s.data() + s.size(), envoltura);
+        }
+        if (ctx_->registro_) {
+            ctx_->registro_->etiquetas.push_back(EtiquetaDibujada{
+                std::string(t.texto), caja, color, puntos, px, std::string(familia), t.fuerte});
+        }
+    }
+    return a_puntos(caja);
+}
+
+void Region::espacio(float puntos) {
+    const float px = puntos * ctx_->px_por_punto_;
+    switch (disp_modo_.direccion) {
+        case Direccion::ArribaAbajo:
+            disp_.arriba += px;
+            incluir(Rect{disp_.izq, disp_.arriba, disp_.izq, disp_.arriba});
+            break;
+        case Direccion::AbajoArriba:
+            disp_.abajo -= px;
+            incluir(Rect{disp_.izq, disp_.abajo, disp_.izq, disp_.abajo});
+            break;
+        case Direccion::DerechaIzquierda:
+            disp_.der -= px;
+            incluir(Rect{disp_.der, disp_.arriba, disp_.der, disp_.arriba});
+            break;
+    }
+}
+
+Rect Region::marco(const Marco& m, Contenido contenido) {
+    const float p = ctx_->px_por_punto_;
+    const Margen& in = m.interior;
+    const Margen& ex = m.exterior;
+    const Rect max_contenido{disp_.izq + (ex.izq + in.izq) * p, disp_.arriba + (ex.arriba + in.arriba) * p,
+                             disp_.der - (ex.der + in.der) * p, disp_.abajo - (ex.abajo + in.abajo) * p};
+    Region c = hija_interna(max_contenido, disp_modo_);
+    const bool pinta = !medir_ && (m.relleno || m.sombra);
+    ImDrawListSplitter* divisor = nullptr;
+    if (pinta) {
+        divisor = ctx_->tomar_divisor();
+        divisor->Split(lista_, 2);
+        divisor->SetCurrentChannel(lista_, 1);
+    }
+    contenido(c);
+    const Rect u = c.usado_o_inicio();
+    const Rect interior{u.izq - in.izq * p, u.arriba - in.arriba * p, u.der + in.der * p,
+                        u.abajo + in.abajo * p};
+    const Rect exterior{interior.izq - ex.izq * p, interior.arriba - ex.arriba * p,
+                        interior.der + ex.der * p, interior.abajo + ex.abajo * p};
+    if (pinta) {
+        divisor->SetCurrentChannel(lista_, 0);
+        if (visible(interior)) {
+            const float redondeo = m.redondeo * p;
+            if (m.sombra) pintar_sombra(lista_, interior, *m.sombra, p, redondeo);
+            if (m.relleno) {
+                pintar_rect(lista_, interior, a_imgui(*m.relleno), redondeo);
+                if (ctx_->registro_) {
+                    ctx_->registro_->rellenos.push_back(RellenoDibujado{interior, *m.relleno, redondeo});
+                }
+            }
+        }
+        divisor->Merge(lista_);
+        ctx_->soltar_divisor();
+    }
+    ocupar(disp_, disp_modo_.direccion, exterior, esp_x_, esp_y_);
+    incluir(exterior);
+    return a_puntos(interior);
+}
+
+Rect Region::disposicion(Disposicion d, Contenido contenido) {
+    Region c = hija_interna(disp_, d);
+    contenido(c);
+    const Rect u = c.usado_o_inicio();
+    ocupar(disp_, disp_modo_.direccion, u, esp_x_, esp_y_);
+    incluir(u);
+    return a_puntos(u);
+}
+
+Rect Region::hija(float ancho, float alto, Disposicion d, Contenido contenido) {
+    const float p = ctx_->px_por_punto_;
+    const float w = std::max(0.0f, ancho * p), h = std::max(0.0f, alto * p);
+    Rect r;
+    switch (disp_modo_.direccion) {
+        case Direccion::ArribaAbajo: {
+            float x = disp_.izq;
+            if (disp_modo_.alineacion == Alineacion::Centro) x += (disp_.ancho() - w) * 0.5f;
+            r = Rect{x, disp_.arriba, x + w, disp_.arriba + h};
+            break;
+        }
+        case Direccion::AbajoArriba: r = Rect{disp_.izq, disp_.abajo - h, disp_.izq + w, disp_.abajo}; break;
+        case Direccion::DerechaIzquierda: r = Rect{disp_.der - w, disp_.arriba, disp_.der, disp_.arriba + h}; break;
+    }
+    Region c = hija_interna(r, d);
+    contenido(c);
+    const Rect u = c.usado_o_inicio();
+    ocupar(disp_, disp_modo_.direccion, u, esp_x_, esp_y_);
+    incluir(u);
+    return a_puntos(u);
+}
+
+Rect Region::hija_en(const Rect& rect, Contenido contenido) {
+    Region c = hija_interna(escalar(rect, ctx_->px_por_punto_), disp_modo_);
+    contenido(c);
+    const Rect u = c.usado_o_inicio();
+    ocupar(disp_, disp_modo_.direccion, u, esp_x_, esp_y_);
+    incluir(u);
+    return a_puntos(u);
+}
+
+void Region::panel_inferior(std::string_view id, float alto_minimo, Contenido contenido) {
+    const float p = ctx_->px_por_punto_;
+    const float minimo = alto_minimo * p;
+    float* recordada = ctx_->altura_recordada(id, minimo);
+    const float alto = std::max(0.0f, std::min(std::max(*recordada, minimo), disp_.alto()));
+    const Rect r{disp_.izq, disp_.abajo - alto, disp_.der, disp_.abajo};
+    Region c = hija_interna(r, Disposicion::arriba_abajo(Alineacion::Inicio, true));
+    contenido(c);
+    const Rect u = c.usado_o_inicio();
+    const float alto_contenido = std::max(u.abajo - r.arriba, minimo);
+    if (!medir_) {
+        if (std::fabs(alto_contenido - *recordada) > 0.5f) {
+            // Laid out against last frame's height: draw again at once.
+            *recordada = alto_contenido;
+            ctx_->solicitar_repintado();
+        }
+        const ImU32 linea = ImGui::GetColorU32(ImGuiCol_Separator);
+        lista_->AddLine(ImVec2(r.izq, r.arriba + 0.5f), ImVec2(r.der, r.arriba + 0.5f), linea, 1.0f);
+    }
+    disp_.abajo = r.arriba;
+    incluir(r);
+}
+
+void Region::panel_central(Contenido contenido) {
+    const Rect r = disp_;
+    Region c = hija_interna(r, Disposicion::arriba_abajo());
+    contenido(c);
+    incluir(r);
+    disp_.arriba = disp_.abajo;
+}
+
+void Region::area_desplazable(std::string_view id, Contenido contenido) {
+    const Rect r = disp_;
+    if (medir_ || !(r.ancho() > 0.0f) || !(r.alto() > 0.0f)) {
+        incluir(r);
+        return;
+    }
+    const std::string nombre(id);
+    ImGui::SetCursorScreenPos(ImVec2(r.izq, r.arriba));
+    ImGui::BeginChild(nombre.c_str(), ImVec2(r.ancho(), r.alto()), false,
+                      ImGuiWindowFlags_AlwaysVerticalScrollbar | ImGuiWindowFlags_NoBackground);
+    ImGuiWindow* ventana = ImGui::GetCurrentWindow();
+    const ImVec2 inicio = ImGui::GetCursorScreenPos();
+    const float ancho = std::max(0.0f, ImGui::GetContentRegionAvail().x);
+    Region c(*ctx_, ventana->DrawList, Rect{inicio.x, inicio.y, inicio.x + ancho, SIN_FONDO},
+             Disposicion::arriba_abajo());
+    c.tamano_cuerpo_ = tamano_cuerpo_;
+    c.esp_x_ = esp_x_;
+    c.esp_y_ = esp_y_;
+    c.recorte_ = Rect{ventana->ClipRect.Min.x, ventana->ClipRect.Min.y, ventana->ClipRect.Max.x,
+                      ventana->ClipRect.Max.y};
+    contenido(c);
+    const Rect u = c.usado_o_inicio();
+    ImGui::SetCursorScreenPos(inicio);
+    ImGui::Dummy(ImVec2(ancho, std::max(0.0f, u.abajo - inicio.y)));
+    ImGui::EndChild();
+    incluir(r);
+    disp_.arriba = disp_.abajo;
+}
+
+Rect Region::elemento_recordado(MemoriaLista& memoria, size_t indice, uint64_t firma, Contenido contenido) {
+    if (indice >= memoria.size()) memoria.resize(indice + 1);
+    RecuerdoElemento& r = memoria[indice];
+    const float ancho = disp_.ancho();
+    const float p = ctx_->px_por_punto_;
+    const bool vertical = disp_modo_.direccion == Direccion::ArribaAbajo;
+    if (vertical && !medir_ && r.valido && r.firma == firma && r.ancho == ancho && r.px_por_punto == p &&
+        r.atlas == ctx_->reconstrucciones_) {
+        const Rect previsto{disp_.izq, disp_.arriba, disp_.der, disp_.arriba + r.alto};
+        if (!visible(previsto)) return a_puntos(asignar(ancho, r.alto));
+    }
+    const float antes = disp_.arriba;
+    contenido(*this);
+    if (vertical) r = RecuerdoElemento{firma, ancho, p, disp_.arriba - esp_y_ - antes, ctx_->reconstrucciones_, true};
+    return a_puntos(Rect{disp_.izq, antes, disp_.der, disp_.arriba - esp_y_});
+}
+
+bool Region::sensor(std::string_view id, const Rect& rect) {
+    if (medir_) return false;
+    const Rect r = escalar(rect, ctx_->px_por_punto_);
+    const std::string nombre(id);
+    ImGui::SetCursorScreenPos(ImVec2(r.izq, r.arriba));
+    bool activado =
+        ImGui::InvisibleButton(nombre.c_str(), ImVec2(std::max(1.0f, r.ancho()), std::max(1.0f, r.alto())));
+    const ImGuiID item = ImGui::GetItemID();
+    if (ctx_->primer_sensor_ == 0) ctx_->primer_sensor_ = item;
+    if (ImGui::GetFocusID() == item) {
+        const ImGuiIO& io = ImGui::GetIO();
+        for (ImGuiKey k : {ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+            if (ImGui::IsKeyPressed(io.KeyMap[k], false)) activado = true;
+        }
+    }
+    return activado;
+}
+
+void Region::rellenar(const Rect& rect, Color color, float redondeo) {
+    const float p = ctx_->px_por_punto_;
+    const Rect r = escalar(rect, p);
+    if (medir_ || !visible(r)) return;
+    pintar_rect(lista_, r, a_imgui(color), redondeo * p);
+    if (ctx_->registro_) ctx_->registro_->rellenos.push_back(RellenoDibujado{r, color, redondeo * p});
+}
+
+void Region::pintar_imagen(const Textura& textura, const Rect& destino) {
+    const Rect r = escalar(destino, ctx_->px_por_punto_);
+    if (medir_ || !visible(r)) return;
+    lista_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(textura.id())),
+                     ImVec2(r.izq, r.arriba), ImVec2(r.der, r.abajo));
+    if (ctx_->registro_) ctx_->registro_->imagenes.push_back(ImagenDibujada{textura.id(), r});
+}
+
+// ---------------------------------------------------------------- Contexto
+
+namespace {
+
+class TexturaSinDispositivo final : public Textura {
+public:
+    TexturaSinDispositivo(uint64_t id, int ancho, int alto) : id_(id), ancho_(ancho), alto_(alto) {}
+    uint64_t id() const override { return id_; }
+    int ancho() const override { return ancho_; }
+    int alto() const override { return alto_; }
+
+private:
+    uint64_t id_;
+    int ancho_, alto_;
+};
+
+float zoom_valido(float z, float anterior) {
+    if (!std::isfinite(z) || !(z > 0.0f)) return anterior;
+    return std::clamp(z, Contexto::ZOOM_MINIMO, Contexto::ZOOM_MAXIMO);
+}
+
+}  // namespace
+
+Contexto::Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajustes,
+                   std::unique_ptr<Dispositivo> dispositivo)
+    : repintado_(std::move(repintado)),
+      dispositivo_(std::move(dispositivo)),
+      fuentes_(std::move(ajustes.fuentes)),
+      tamanos_(std::move(ajustes.tamanos)),
+      zoom_(zoom_valido(ajustes.zoom, 1.0f)),
+      escala_monitor_(std::isfinite(ajustes.escala_monitor) && ajustes.escala_monitor > 0
+                          ? ajustes.escala_monitor
+                          : 1.0f),
+      color_texto_(ajustes.color_texto) {
+    imgui_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Keyboard navigation wants every key mapped; a window's backend maps
+    // them again to its own codes.
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    tamanos_.push_back(TAMANO_CUERPO);
+    px_por_punto_ = zoom_ * escala_monitor_;
+    construir_fuentes();
+    instalar_estilo();
+}
+
+Contexto::~Contexto() {
+    if (imgui_) ImGui::DestroyContext(imgui_);
+}
+
+void Contexto::construir_fuentes() {
+    std::vector<int> px;
+    for (float t : tamanos_) {
+        const float v = t * px_por_punto_;
+        if (std::isfinite(v)) px.push_back(std::max(1, static_cast<int>(std::lround(v))));
+    }
+    std::sort(px.begin(), px.end());
+    px.erase(std::unique(px.begin(), px.end()), px.end());
+    ImGuiIO& io = ImGui::GetIO();
+    std::vector<FuenteAtlas> hechas;
+    if (!construir_atlas(*io.Fonts, fuentes_, px, hechas) &&
+        !construir_atlas(*io.Fonts, DefinicionesFuentes::por_defecto(), px, hechas)) {
+        // Never start a frame without a font.
+        io.Fonts->Clear();
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        hechas.push_back(FuenteAtlas{std::string(FAMILIA_PROPORCIONAL), 13, io.Fonts->Fonts[0]});
+    }
+    horneadas_.clear();
+    for (auto& h : hechas) horneadas_.push_back(FuenteHorneada{std::move(h.familia), h.px, h.fuente});
+    io.FontDefault = fuente(FAMILIA_PROPORCIONAL, TAMANO_CUERPO);
+    tamanos_nuevos_ = false;
+    ++reconstrucciones_;
+    if (dispositivo_) dispositivo_->recrear_textura_fuentes();
+}
+
+void Contexto::instalar_estilo() {
+    ImGuiStyle estilo;
+    ImGui::StyleColorsLight(&estilo);
+    estilo.Colors[ImGuiCol_Text] = a_imgui_v4(color_texto_);
+    estilo.ScaleAllSizes(px_por_punto_);
+    ImGui::GetStyle() = estilo;
+}
+
+ImFont* Contexto::fuente(std::string_view familia, float puntos, float* px,
+                         std::string_view* familia_resuelta) {
+    if (familia.empty()) familia = FAMILIA_PROPORCIONAL;
+    const float deseado = puntos * px_por_punto_;
+    const int objetivo = std::max(1, static_cast<int>(std::lround(std::isfinite(deseado) ? deseado : 1.0f)));
+    for (int intento = 0; intento < 2; ++intento) {
+        const FuenteHorneada* cercana = nullptr;
+        for (const FuenteHorneada& h : horneadas_) {
+            if (h.familia != familia) continue;
+            if (h.px == objetivo) {
+                if (px) *px = static_cast<float>(h.px);
+                if (familia_resuelta) *familia_resuelta = h.familia;
+                return h.fuente;
+            }
+            if (!cercana || std::abs(h.px - objetivo) < std::abs(cercana->px - objetivo)) cercana = &h;
+        }
+        if (cercana) {
+            // Not baked: scaled from the nearest size until the next settings
+            // are applied, which bake it too.
+            if (tamanos_.size() < MAX_TAMANOS && std::isfinite(puntos) && puntos > 0 &&
+                std::find(tamanos_.begin(), tamanos_.end(), puntos) == tamanos_.end()) {
+                tamanos_.push_back(puntos);
+                tamanos_nuevos_ = true;
+            }
+            if (px) *px = static_cast<float>(objetivo);
+            if (familia_resuelta) *familia_resuelta = cercana->familia;
+            return cercana->fuente;
+        }
+        familia = FAMILIA_PROPORCIONAL;  // an unknown family: the proportional one
+    }
+    if (px) *px = static_cast<float>(objetivo);
+    if (familia_resuelta) *familia_resuelta = FAMILIA_PROPORCIONAL;
+    return horneadas_.empty() ? nullptr : horneadas_.front().fuente;
+}
+
+Rect Contexto::rect_pantalla() const {
+    const ImVec2 d = ImGui::GetIO().DisplaySize;
+    return Rect{0, 0, d.x / px_por_punto_, d.y / px_por_punto_};
+}
+
+void Contexto::fijar_zoom(float zoom) {
+    const float z = zoom_valido(zoom, std::numeric_limits<float>::quiet_NaN());
+    if (std::isnan(z)) return;  // keep the last valid zoom
+    zoom_pedido_ = z;
+}
+
+void Contexto::fijar_fuentes(DefinicionesFuentes definiciones) { fuentes_pedidas_ = std::move(definiciones); }
+
+void Contexto::tema_claro(Color color_texto) { tema_pedido_ = color_texto; }
+
+void Contexto::fijar_escala_monitor(float escala) {
+    if (!std::isfinite(escala) || !(escala > 0.0f) || escala == escala_monitor_) return;
+    escala_pedida_ = escala;
+}
+
+bool Contexto::aplicar_ajustes_pendientes() {
+    const bool algo = zoom_pedido_ || escala_pedida_ || fuentes_pedidas_ || tema_pedido_;
+    if (!algo) return false;
+    const float zoom = zoom_pedido_.value_or(zoom_);
+    const float escala = escala_pedida_.value_or(escala_monitor_);
+    bool reconstruir = tamanos_nuevos_;
+    if (fuentes_pedidas_ && !(*fuentes_pedidas_ == fuentes_)) {
+        fuentes_ = std::move(*fuentes_pedidas_);
+        reconstruir = true;
+    }
+    if (zoom * escala != px_por_punto_) reconstruir = true;
+    zoom_ = zoom;
+    escala_monitor_ = escala;
+    px_por_punto_ = zoom * escala;
+    if (tema_pedido_) color_texto_ = *tema_pedido_;
+    zoom_pedido_.reset();
+    escala_pedida_.reset();
+    fuentes_pedidas_.reset();
+    tema_pedido_.reset();
+    if (reconstruir) construir_fuentes();
+    instalar_estilo();
+    // The frame just shown was laid out with the old settings.
+    if (reconstruir) solicitar_repintado();
+    return true;
+}
+
+void Contexto::fijar_pantalla(float ancho_px, float alto_px, float segundos_paso) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(std::max(0.0f, ancho_px), std::max(0.0f, alto_px));
+    io.DeltaTime = segundos_paso > 0 ? segundos_paso : 1.0f / 60.0f;
+}
+
+void Contexto::cuadro(FuncionRef<void(Contexto&)> contenido) {
+    ImGui::SetCurrentContext(imgui_);
+    ImGui::NewFrame();
+    divisores_en_uso_ = 0;
+    contenido(*this);
+    ImGui::Render();
+}
+
+void Contexto::panel_central(const Marco& m, Contenido contenido) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##panel_central", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleVar(3);
+    const float p = px_por_punto_;
+    const Rect todo{0, 0, io.DisplaySize.x, io.DisplaySize.y};
+    Region r(*this, ImGui::GetWindowDrawList(), todo, Disposicion::arriba_abajo());
+    if (m.relleno) r.rellenar(escalar(todo, 1.0f / p), *m.relleno, m.redondeo);
+    const Rect interior{todo.izq + m.interior.izq * p, todo.arriba + m.interior.arriba * p,
+                        todo.der - m.interior.der * p, todo.abajo - m.interior.abajo * p};
+    Region c = r.hija_interna(interior, Disposicion::arriba_abajo());
+    contenido(c);
+    ImGui::End();
+}
+
+void Contexto::area_primer_plano(std::string_view id, float x, float y, Disposicion d,
+                                 Contenido contenido) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float p = px_por_punto_;
+    ImDrawList* frente = ImGui::GetForegroundDrawList();
+    const Rect max{x * p, y * p, io.DisplaySize.x, SIN_FONDO};
+    Region medida(*this, frente, max, d);
+    medida.medir_ = true;
+    contenido(medida);
+    const Rect u = medida.usado_o_inicio();
+    const std::string nombre(id);
+    ImGui::SetNextWindowPos(ImVec2(u.izq, u.arriba));
+    ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, u.ancho()), std::max(1.0f, u.alto())));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::Begin(nombre.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+    // Above every other window for the pointer too, not only for painting.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    Region r(*this, frente, max, d);
+    primer_sensor_ = 0;
+    contenido(r);
+    // The keyboard reaches the boxes: the first one takes the focus whenever
+    // none of this area holds it.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* ventana = ImGui::GetCurrentWindow();
+    if (primer_sensor_ != 0 && (g.NavWindow != ventana || !g.NavIdIsAlive)) {
+        ImGui::FocusWindow(ventana);
+        ImGui::SetFocusID(primer_sensor_, ventana);
+    }
+    ImGui::End();
+}
+
+std::shared_ptr<Textura> Contexto::crear_textura(const std::string& nombre, int ancho, int alto,
+                                                 const uint8_t* rgba) {
+    if (dispositivo_) return dispositivo_->crear_textura(nombre, ancho, alto, rgba);
+    return std::make_shared<TexturaSinDispositivo>(siguiente_textura_++, ancho, alto);
+}
+
+MemoriaLista& Contexto::memoria_lista(std::string_view id) { return listas_[std::string(id)]; }
+
+float* Contexto::altura_recordada(std::string_view id, float inicial) {
+    return &alturas_.try_emplace(std::string(id), inicial).first->second;
+}
+
+ImDrawListSplitter* Contexto::tomar_divisor() {
+    if (divisores_en_uso_ == divisores_.size()) divisores_.push_back(std::make_unique<ImDrawListSplitter>());
+    return divisores_[divisores_en_uso_++].get();
+}
+
+void Contexto::soltar_divisor() {
+    if (divisores_en_uso_ > 0) --divisores_en_uso_;
+}
+
+std::string_view Contexto::texto_para_imgui(std::string_view t) {
+    if (reemplazar_suplementarios(t, texto_tmp_)) return texto_tmp_;
+    return t;
+}
+
+}  // namespace talmira::gui

@@ -1,0 +1,371 @@
+#pragma once
+// A thin layer over Dear ImGui in the words the display's code speaks:
+// regions laid out top-down, bottom-up or in right-to-left rows, frames with
+// margins, fill, rounding and shadow, panels, a vertical scroll area, labels.
+//
+// Sizes given to the layer are points; the layer turns them into pixels with
+// the zoom factor times the monitor's scale. What it draws lands in the
+// current ImGui window's draw list; ImGui itself keeps only the scroll area's
+// position and the windows. Everything runs on the GUI thread, except the
+// repaint requests of ContextoGui.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "mensajes/mensajes.h"
+#include "plataforma/contexto_gui.h"
+#include "plataforma/fuentes.h"
+#include "plataforma/geometria.h"
+#include "plataforma/textura.h"
+
+struct ImDrawList;
+struct ImFont;
+struct ImGuiContext;
+struct ImDrawListSplitter;
+
+namespace talmira::gui {
+
+// A non-owning reference to a callable: the contents of regions are passed as
+// lambdas on every frame, and std::function would allocate for each of them.
+template <class F>
+class FuncionRef;
+
+template <class R, class... A>
+class FuncionRef<R(A...)> {
+public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FuncionRef>>>
+    FuncionRef(F&& f) noexcept  // NOLINT: implicit on purpose
+        : objeto_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          llamar_([](void* o, A... a) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+          }) {}
+    R operator()(A... a) const { return llamar_(objeto_, std::forward<A>(a)...); }
+
+private:
+    void* objeto_;
+    R (*llamar_)(void*, A...);
+};
+
+class Region;
+class Contexto;
+using Contenido = FuncionRef<void(Region&)>;
+
+// What a list remembers of one of its items from the frames before: the
+// signature of its contents, and the height it had at that width and scale.
+struct RecuerdoElemento {
+    uint64_t firma = 0;
+    float ancho = -1, px_por_punto = 0, alto = 0;
+    uint64_t atlas = 0;
+    bool valido = false;
+};
+using MemoriaLista = std::vector<RecuerdoElemento>;
+
+enum class Direccion : uint8_t { ArribaAbajo, AbajoArriba, DerechaIzquierda };
+enum class Alineacion : uint8_t { Inicio, Centro };
+
+// How a region places its items: along `direccion`; across it at the start
+// (left, or top for rows) or centred; `justificar` stretches every item of a
+// column to the column's full width.
+struct Disposicion {
+    Direccion direccion = Direccion::ArribaAbajo;
+    Alineacion alineacion = Alineacion::Inicio;
+    bool justificar = false;
+
+    static Disposicion arriba_abajo(Alineacion a = Alineacion::Inicio, bool justificar = false) {
+        return {Direccion::ArribaAbajo, a, justificar};
+    }
+    static Disposicion abajo_arriba() { return {Direccion::AbajoArriba, Alineacion::Inicio, false}; }
+    static Disposicion derecha_izquierda() {
+        return {Direccion::DerechaIzquierda, Alineacion::Inicio, false};
+    }
+};
+
+struct Margen {
+    float izq = 0, der = 0, arriba = 0, abajo = 0;
+    static constexpr Margen igual(float m) { return {m, m, m, m}; }
+};
+
+// A shadow of a frame: offset, blur and spread in points.
+struct Sombra {
+    float dx = 0, dy = 0, difuminado = 0, extension = 0;
+    Color color{0, 0, 0, 0};
+};
+
+struct Marco {
+    Margen interior{};
+    Margen exterior{};
+    std::optional<Color> relleno;
+    float redondeo = 0;
+    std::optional<Sombra> sombra;
+};
+
+// One label. No colour: the theme's text colour; no size: the region's body
+// text size; an empty family: the proportional family. `fuerte` (strong) only
+// changes the colour of a label that has none of its own, as the light
+// theme's strong text is its text colour.
+struct Texto {
+    std::string_view texto;
+    std::optional<Color> color;
+    std::optional<float> tamano;
+    bool fuerte = false;
+    std::string_view familia;
+};
+
+// The toolkit's fading of a colour: premultiplied, into linear light, every
+// channel times alfa, back to 8-bit sRGB. Alfa 1 leaves it, 0 or less clears it.
+Color multiplicar_color(Color c, float alfa);
+
+// What was drawn, for the layout tests: rectangles in pixels of the window.
+struct EtiquetaDibujada {
+    std::string texto;
+    Rect rect;
+    Color color;
+    float tamano = 0;     // points
+    float tamano_px = 0;  // pixels of the font it was drawn with
+    std::string familia;  // as resolved: the family whose font drew it
+    bool fuerte = false;
+};
+struct RellenoDibujado {
+    Rect rect;
+    Color color;
+    float redondeo = 0;
+};
+struct ImagenDibujada {
+    uint64_t textura = 0;
+    Rect rect;
+};
+struct Registro {
+    std::vector<EtiquetaDibujada> etiquetas;
+    std::vector<RellenoDibujado> rellenos;
+    std::vector<ImagenDibujada> imagenes;
+    void limpiar() {
+        etiquetas.clear();
+        rellenos.clear();
+        imagenes.clear();
+    }
+};
+
+// A part of the window into which items are laid out. Child regions copy
+// their parent's style (body text size, spacing between items), so a change
+// made in a child never reaches the caller's style.
+class Region {
+public:
+    Contexto& contexto() const { return *ctx_; }
+
+    // The space still free for the next items, in points.
+    Rect disponible() const;
+    float ancho_disponible() const;
+    float alto_disponible() const;
+
+    float tamano_cuerpo() const { return tamano_cuerpo_; }
+    void fijar_tamano_cuerpo(float puntos) { tamano_cuerpo_ = puntos; }
+    // Space between consecutive items, points.
+    void fijar_espaciado(float x, float y);
+    // Fixes the region's width (its smallest and largest width both).
+    void fijar_ancho(float puntos);
+
+    // A label: wrapped at the width in columns, on one line in rows.
+    Rect etiqueta(const Texto& t);
+    // Fixed empty space along the layout's direction; no spacing follows it.
+    void espacio(float puntos);
+
+    // A frame: the contents laid out inside the margins with this region's
+    // layout; the fill and the shadow lie under them. Result: the frame's
+    // rectangle inside the outer margin, points.
+    Rect marco(const Marco& m, Contenido contenido);
+    // A child layout over all the space still available.
+    Rect disposicion(Disposicion d, Contenido contenido);
+    // A child region of the given size (points), placed where this region puts
+    // its next item.
+    Rect hija(float ancho, float alto, Disposicion d, Contenido contenido);
+    // A child region at a rectangle (points), with this region's layout; it
+    // then counts as an item placed here.
+    Rect hija_en(const Rect& rect, Contenido contenido);
+
+    // The panel at the foot: its height is its contents' height of the
+    // previous frame (kept under `id`), at least `alto_minimo`, at most the
+    // space available; a separator line along its top edge. When the height
+    // changes another frame is asked for at once.
+    void panel_inferior(std::string_view id, float alto_minimo, Contenido contenido);
+    // The panel over all the space that the other panels left.
+    void panel_central(Contenido contenido);
+    // A vertical scroll area over all the space available, bar always shown.
+    // Items wholly outside its visible part are measured, not drawn.
+    void area_desplazable(std::string_view id, Contenido contenido);
+
+    // One item of a long column: when it would lie wholly outside the visible
+    // part, and its signature, the width and the scale are those of a frame
+    // before, its remembered height is taken and `contenido` is not run.
+    // `contenido` lays out exactly one item into this region.
+    Rect elemento_recordado(MemoriaLista& memoria, size_t indice, uint64_t firma, Contenido contenido);
+
+    // Senses clicks (and the keyboard's activation once focused) on a
+    // rectangle in points; true when it was activated in this frame.
+    bool sensor(std::string_view id, const Rect& rect);
+
+    // Painting, points.
+    void rellenar(const Rect& rect, Color color, float redondeo = 0);
+    void pintar_imagen(const Textura& textura, const Rect& destino);
+
+private:
+    friend class Contexto;
+    Region(Contexto& ctx, ImDrawList* lista, const Rect& max_px, Disposicion d);
+    Region hija_interna(const Rect& max_px, Disposicion d) const;
+    Rect asignar(float ancho_px, float alto_px);
+    void incluir(const Rect& usado_px);
+    Rect usado_o_inicio() const;
+    bool visible(const Rect& px) const;
+    Rect a_puntos(const Rect& px) const;
+
+    Contexto* ctx_;
+    ImDrawList* lista_;
+    Rect max_;   // pixels
+    Rect disp_;  // pixels: what is still free
+    Rect usado_{};
+    bool hay_usado_ = false;
+    Disposicion disp_modo_;
+    float tamano_cuerpo_;
+    float esp_x_, esp_y_;  // pixels
+    Rect recorte_;         // pixels: outside it nothing is drawn
+    bool medir_ = false;   // lay out only: no painting, no sensing, no record
+};
+
+// What the window's backend does for the layer: GPU textures. Without one
+// (tests, benchmarks) textures are plain numbered handles.
+class Dispositivo {
+public:
+    virtual ~Dispositivo() = default;
+    virtual std::shared_ptr<Textura> crear_textura(const std::string& nombre, int ancho, int alto,
+                                                   const uint8_t* rgba) = 0;
+    // The font atlas changed: upload it again.
+    virtual void recrear_textura_fuentes() = 0;
+};
+
+// Sizes of the texts the display uses, baked into the atlas in advance.
+struct AjustesIniciales {
+    DefinicionesFuentes fuentes = DefinicionesFuentes::por_defecto();
+    float zoom = 1.0f;
+    float escala_monitor = 1.0f;
+    std::vector<float> tamanos;  // points
+    Color color_texto{0, 0, 0, 255};
+};
+
+// The GUI context: one ImGui context, its fonts, the settings, and what a
+// frame may ask of the window.
+class Contexto {
+public:
+    static constexpr float TAMANO_CUERPO = 14.0f;  // points: the body text style
+    static constexpr float ZOOM_MINIMO = 0.25f;
+    static constexpr float ZOOM_MAXIMO = 4.0f;
+
+    Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajustes,
+             std::unique_ptr<Dispositivo> dispositivo = nullptr);
+    ~Contexto();
+    Contexto(const Contexto&) = delete;
+    Contexto& operator=(const Contexto&) = delete;
+
+    // -- what a frame uses
+    Rect rect_pantalla() const;  // points
+    float px_por_punto() const { return px_por_punto_; }
+    std::shared_ptr<ContextoGui> manejador() const { return repintado_; }
+    void solicitar_repintado() { repintado_->solicitar_repintado(); }
+    void solicitar_repintado_en(std::chrono::milliseconds plazo) {
+        repintado_->solicitar_repintado_en(plazo);
+    }
+    // Applied between frames by the window; zoom, fonts and theme together.
+    void pantalla_completa() { pedir_pantalla_completa_ = true; }
+    void fijar_zoom(float zoom);
+    void fijar_fuentes(DefinicionesFuentes definiciones);
+    void tema_claro(Color color_texto);
+
+    // The window-wide panel under everything else.
+    void panel_central(const Marco& m, Contenido contenido);
+    // An area in the foreground layer with its top-left corner at `esquina`
+    // (points), as wide as the window; its contents are laid out once to
+    // measure it and once to draw.
+    void area_primer_plano(std::string_view id, float x, float y, Disposicion d,
+                           Contenido contenido);
+
+    std::shared_ptr<Textura> crear_textura(const std::string& nombre, int ancho, int alto,
+                                           const uint8_t* rgba);
+
+    // The remembered heights of a list's items, kept under `id`.
+    MemoriaLista& memoria_lista(std::string_view id);
+
+    // -- driving frames
+    // One frame: ImGui's NewFrame, the contents, Render. The backend sets the
+    // display size and time step before (fijar_pantalla for headless use).
+    void cuadro(FuncionRef<void(Contexto&)> contenido);
+    void fijar_pantalla(float ancho_px, float alto_px, float segundos_paso);
+    // Between frames: the settings asked for; rebuilds the atlas only when the
+    // fonts or the pixel size changed. True when anything was applied.
+    bool aplicar_ajustes_pendientes();
+    // The full-screen command of the last frames, taken once.
+    bool tomar_pantalla_completa() { return std::exchange(pedir_pantalla_completa_, false); }
+    void fijar_escala_monitor(float escala);
+
+    // -- for tests
+    void adjuntar_registro(Registro* r) { registro_ = r; }
+    Registro* registro() const { return registro_; }
+    float zoom() const { return zoom_; }
+    const DefinicionesFuentes& fuentes() const { return fuentes_; }
+    // The font a label of this family and size is drawn with; nullptr if none.
+    ImFont* fuente(std::string_view familia, float puntos, float* px = nullptr,
+                   std::string_view* familia_resuelta = nullptr);
+    Color color_texto() const { return color_texto_; }
+    uint64_t reconstrucciones_atlas() const { return reconstrucciones_; }
+    ImGuiContext* imgui() const { return imgui_; }
+
+private:
+    friend class Region;
+    struct FuenteHorneada {
+        std::string familia;
+        int px;
+        ImFont* fuente;
+    };
+    void construir_fuentes();
+    void instalar_estilo();
+    float* altura_recordada(std::string_view id, float inicial);
+    ImDrawListSplitter* tomar_divisor();
+    void soltar_divisor();
+    std::string_view texto_para_imgui(std::string_view t);
+
+    std::shared_ptr<ContextoGui> repintado_;
+    std::unique_ptr<Dispositivo> dispositivo_;
+    ImGuiContext* imgui_ = nullptr;
+    DefinicionesFuentes fuentes_;
+    std::vector<float> tamanos_;
+    float zoom_;
+    float escala_monitor_;
+    float px_por_punto_ = 1;
+    Color color_texto_;
+    std::vector<FuenteHorneada> horneadas_;
+    uint64_t reconstrucciones_ = 0;
+
+    std::optional<float> zoom_pedido_;
+    std::optional<float> escala_pedida_;
+    std::optional<DefinicionesFuentes> fuentes_pedidas_;
+    std::optional<Color> tema_pedido_;
+    bool pedir_pantalla_completa_ = false;
+    bool tamanos_nuevos_ = false;
+
+    std::unordered_map<std::string, float> alturas_;
+    std::unordered_map<std::string, MemoriaLista> listas_;
+    std::vector<std::unique_ptr<ImDrawListSplitter>> divisores_;
+    size_t divisores_en_uso_ = 0;
+    std::string texto_tmp_;
+    uint64_t siguiente_textura_ = 1;
+    unsigned int primer_sensor_ = 0;  // ImGui id of the area's first sensor
+    Registro* registro_ = nullptr;
+};
+
+}  // namespace talmira::gui

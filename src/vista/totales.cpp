@@ -1,0 +1,61 @@
+#include "vista/totales.h"
+
+#include <utility>
+
+#include "vista/importe.h"
+
+namespace talmira {
+
+namespace {
+
+constexpr uint32_t DECIMALES = 2;
+constexpr float ESPACIO_IMPORTE = 8.0f;
+
+using gui::Disposicion;
+using gui::Region;
+
+gui::Texto estilo(const TextoTotal& t) { return gui::Texto{t.texto, std::nullopt, TAMANO_TOTALES, false, t.familia}; }
+
+std::string importe(std::string_view prefijo, const std::optional<NumeroDecimal>& v) {
+    if (!v) return std::string(IMPORTE_FUERA_DE_RANGO);
+    std::string t(prefijo);
+    t += texto_importe(*v, DECIMALES);
+    return t;
+}
+
+void etiqueta_concepto(Region& columna, const TextoTotal& concepto) { columna.etiqueta(estilo(concepto)); }
+
+void contenido_fila_importe(Region& fila, const TextoTotal& concepto, const TextoTotal& importe) {
+    fila.etiqueta(estilo(importe));
+    fila.espacio(ESPACIO_IMPORTE);
+    fila.disposicion(Disposicion::arriba_abajo(),
+                     [&](Region& columna) { etiqueta_concepto(columna, concepto); });
+}
+
+}  // namespace
+
+void fila_concepto_importe(Region& region, TextoTotal concepto, TextoTotal importe) {
+    region.disposicion(Disposicion::derecha_izquierda(),
+                       [&](Region& fila) { contenido_fila_importe(fila, concepto, importe); });
+}
+
+void dibujar_totales(const Compartido<std::optional<InfCuenta>>& cuenta, Region& region) {
+    auto guardia = cuenta.bloquear();
+    if (!guardia->has_value()) return;
+    const InfCuenta& c = **guardia;
+    if (!c.desc_glob.es_cero()) {
+        std::optional<NumeroDecimal> sub = c.total.sumar(c.desc_glob);
+        if (sub) sub = sub->restar(c.srvex);
+        fila_concepto_importe(region, {"Sub total", {}}, {importe("", sub), {}});
+        for (const InfDescuento& d : c.descuentos) {
+            fila_concepto_importe(region, {d.nom, {}}, {importe("-$ ", d.monto), {}});
+        }
+    }
+    if (!c.srvex.es_cero()) {
+        fila_concepto_importe(region, {"Sub total", {}}, {importe("", c.total.restar(c.srvex)), {}});
+        fila_concepto_importe(region, {"Servicio extra", {}}, {importe("+$ ", c.srvex), {}});
+    }
+    fila_concepto_importe(region, {"Total", FAMILIA_NEGRITA}, {importe("$ ", c.total), FAMILIA_NEGRITA});
+}
+
+}  // namespace talmira

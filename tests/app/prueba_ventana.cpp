@@ -1,0 +1,243 @@
+// Start-up, the per-frame update, the settings and the fonts of the window.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "../vista/cuadros.h"
+#include "app/arranque.h"
+#include "app/contexto.h"
+#include "plataforma/fuentes.h"
+#include "plataforma/ventana_glfw.h"
+#include "vista/totales.h"
+
+namespace talmira {
+namespace {
+
+using namespace std::chrono_literals;
+using prueba::Banco;
+
+InfoMonitor monitor(int32_t x, int32_t y, float escala = 1.0f) {
+    return InfoMonitor{AreaMonitor{x, y, x + 1920, y + 1080}, escala};
+}
+
+TEST(Arranque, PosicionInicialSegunLosMonitores) {
+    struct Caso {
+        const char* que;
+        std::vector<InfoMonitor> monitores;
+        std::optional<PosicionInicial> posicion;
+    };
+    const std::vector<Caso> casos = {
+        {"uno", {monitor(0, 0)}, std::nullopt},
+        {"ninguno", {}, std::nullopt},
+        {"a la derecha a 120 ppp", {monitor(0, 0), monitor(1920, 0, 1.25f)}, PosicionInicial{1586, 50, 1.25f}},
+        {"a la izquierda", {monitor(0, 0), monitor(-1280, 0)}, PosicionInicial{-1230, 50, 1}},
+        {"debajo", {monitor(0, 0), monitor(0, 1080)}, PosicionInicial{50, 1130, 1}},
+        {"tres: el segundo", {monitor(0, 0), monitor(1920, 0), monitor(3840, 0)}, PosicionInicial{1970, 50, 1}},
+        {"el primero fuera del origen", {monitor(1920, 0), monitor(0, 0)}, PosicionInicial{1970, 50, 1}},
+        {"ambos en el origen", {monitor(0, 0), monitor(0, 0)}, std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(posicion_inicial(c.monitores), c.posicion) << c.que;
+    }
+}
+
+TEST(Arranque, UnMonitorQueNoSePuedeLeerNoCuenta) {
+    std::vector<InfoMonitor> lista;
+    EXPECT_TRUE(enumerar_monitor(LecturaMonitor{AreaMonitor{0, 0, 1920, 1080}, 1.0f}, lista));
+    EXPECT_TRUE(enumerar_monitor(LecturaMonitor{std::nullopt, 1.25f}, lista));  // info fails
+    EXPECT_EQ(lista.size(), 1u);
+    EXPECT_FALSE(posicion_inicial(lista));
+    // Its DPI failing gives scale 1.
+    EXPECT_TRUE(enumerar_monitor(LecturaMonitor{AreaMonitor{1920, 0, 3840, 1080}, std::nullopt}, lista));
+    ASSERT_EQ(lista.size(), 2u);
+    EXPECT_EQ(lista[1].escala, 1.0f);
+    EXPECT_EQ(posicion_inicial(lista), (PosicionInicial{1970, 50, 1}));
+}
+
+TEST(Arranque, NombreDeLaAplicacion) { EXPECT_EQ(nombre_aplicacion(), "Quorvel Talmira  2.4.5"); }
+
+TEST(Arranque, ElCreadorDaUnaCopiaAlServicioYFallaSiNoHayHilo) {
+    std::optional<Aplicacion> copia;
+    Resultado<Aplicacion> r = crear_aplicacion_con([&](Aplicacion a) { copia = std::move(a); });
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(copia);
+    EXPECT_TRUE(copia->cuenta.mismo_valor(r->cuenta));
+    EXPECT_TRUE(copia->mensajes.mismo_valor(r->mensajes));
+    EXPECT_FALSE(*r->config_aplicada.bloquear());
+
+    Resultado<Aplicacion> f = crear_aplicacion_con([](Aplicacion) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ASSERT_FALSE(f.ok());
+    EXPECT_TRUE(f.error().starts_with("No se pudo iniciar el hilo del servicio: ")) << f.error();
+}
+
+// Runs in its own process under ctest, as the context slot is filled once.
+TEST(Actualizar, ElPrimerCuadroPublicaElContextoYAplicaLosAjustes) {
+    Banco b(1920, 1080, 1.5f);
+    Aplicacion app = Aplicacion::crear();
+    const int antes = b.repintado->inmediatos;
+    despertar_gui();  // nothing published yet
+    EXPECT_EQ(b.repintado->inmediatos, antes);
+    b.cuadros_app(app, 1);
+    despertar_gui();
+    EXPECT_EQ(b.repintado->inmediatos, antes + 1);
+
+    EXPECT_TRUE(*app.config_aplicada.bloquear());
+    EXPECT_TRUE(b.ctx->tomar_pantalla_completa());
+    EXPECT_FLOAT_EQ(b.ctx->zoom(), 1.5f);
+    const auto& familias = b.ctx->fuentes().familias;
+    ASSERT_TRUE(familias.contains(gui::FAMILIA_PROPORCIONAL));
+    EXPECT_EQ(familias.at(std::string(gui::FAMILIA_PROPORCIONAL)).back(), FAMILIA_NEGRITA);
+    EXPECT_EQ(familias.at(std::string(FAMILIA_NEGRITA)), std::vector<std::string>{std::string(FAMILIA_NEGRITA)});
+    EXPECT_EQ(b.ctx->color_texto(), (Color{0, 0, 0, 255}));
+    EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_Text].w, 1.0f);
+    EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_Text].x, 0.0f);
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 1u);  // baked before the first frame
+    const auto plazos = b.repintado->tomar_plazos();
+    EXPECT_NE(std::find(plazos.begin(), plazos.end(), 500ms), plazos.end());
+
+    // Later frames apply nothing until the settings change.
+    orden_cerrojos::reiniciar();
+    agregar_mensaje_str(app.mensajes, VERDE, "Servicio iniciado", DURACION_EXITO_MS);
+    *app.cuenta.bloquear() = prueba::cuenta_con({prueba::linea("1", "Te", "1", "1")}, "1");
+    b.cuadros_app(app, 2);
+    EXPECT_FALSE(b.ctx->tomar_pantalla_completa());
+    EXPECT_EQ(orden_cerrojos::violaciones(), 0u) << orden_cerrojos::primera_violacion();
+}
+
+TEST(Actualizar, UnCambioDeZoomSeAplicaEnElCuadroSiguienteConPantallaCompleta) {
+    Banco b(1920, 1080, 1.5f);
+    Aplicacion app = Aplicacion::crear();
+    b.cuadros_app(app, 1);
+    b.ctx->tomar_pantalla_completa();
+    {
+        auto c = app.config.bloquear();
+        c->factor_zoom = 2.0f;
+        *app.config_aplicada.bloquear() = false;
+    }
+    b.cuadros_app(app, 1);
+    EXPECT_FLOAT_EQ(b.ctx->zoom(), 2.0f);
+    EXPECT_FLOAT_EQ(b.ctx->px_por_punto(), 2.0f);
+    EXPECT_TRUE(b.ctx->tomar_pantalla_completa());
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 2u);
+    float px = 0;
+    b.ctx->fuente({}, gui::Contexto::TAMANO_CUERPO, &px);
+    EXPECT_EQ(px, 28.0f);
+    b.cuadros_app(app, 2);
+    EXPECT_FALSE(b.ctx->tomar_pantalla_completa());
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 2u);
+}
+
+TEST(Actualizar, UnZoomInvalidoConservaElUltimoValidoYUnoDesmesuradoSeAcota) {
+    Banco b(1920, 1080, 1.5f);
+    Aplicacion app = Aplicacion::crear();
+    *app.cuenta.bloquear() = prueba::cuenta_con({prueba::linea("1", "Te", "1", "1")}, "1");
+    b.cuadros_app(app, 1);
+    struct Caso {
+        float zoom;
+        float queda;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (Caso c : {Caso{0.0f, 1.5f}, Caso{-2.0f, 1.5f}, Caso{inf, 1.5f}, Caso{-inf, 1.5f},
+                   Caso{std::nanf(""), 1.5f}, Caso{1000.0f, 4.0f}, Caso{0.0f, 4.0f}, Caso{0.001f, 0.25f},
+                   Caso{1.25f, 1.25f}}) {
+        SCOPED_TRACE(c.zoom);
+        app.config.bloquear()->factor_zoom = c.zoom;
+        *app.config_aplicada.bloquear() = false;
+        b.cuadros_app(app, 2);
+        EXPECT_FLOAT_EQ(b.ctx->zoom(), c.queda);
+        EXPECT_NE(b.etiqueta("1x  Te"), nullptr);  // the display goes on
+    }
+}
+
+TEST(Fuentes, NingunCaracterDeUnaCuentaEnEspanolFaltaEnElAtlas) {
+    Banco b;
+    const std::string espanol =
+        "ÁÉÍÓÚÜÑáéíóúüñ¿¡ªº°€$¢£¥₡₲₱½¼¾·•…–—‘’“”«»×÷±§¶©®™ÇçÀàÈèÏïÒòŒœŠšŽžŁł%&@#*/\\()[]{}<>=+-_~^|!?.,;:'\""
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (std::string_view familia : {gui::FAMILIA_PROPORCIONAL, FAMILIA_NEGRITA}) {
+        for (float tamano : {gui::Contexto::TAMANO_CUERPO, gui::Contexto::TAMANO_CUERPO * 0.8f, 22.0f}) {
+            ImFont* f = b.ctx->fuente(familia, tamano);
+            ASSERT_NE(f, nullptr);
+            const char* s = espanol.data();
+            const char* fin = s + espanol.size();
+            while (s < fin) {
+                unsigned int c = 0;
+                s += ImTextCharFromUtf8(&c, s, fin);
+                EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                    << familia << " " << tamano << " U+" << std::hex << c;
+            }
+        }
+    }
+    // The bill's symbols, the memo at its private code point with real pixels.
+    ImFont* p = b.ctx->fuente({}, gui::Contexto::TAMANO_CUERPO * 0.8f);
+    EXPECT_NE(p->FindGlyphNoFallback(0x26AA), nullptr);
+    EXPECT_NE(p->FindGlyphNoFallback(0x2796), nullptr);
+    const ImFontGlyph* memo = p->FindGlyphNoFallback(0xE000);
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->Visible);
+    EXPECT_GT(memo->X1 - memo->X0, 4);
+    EXPECT_GE(memo->Y0, 0);  // inside the line
+    EXPECT_LE(memo->Y1, p->FontSize + 1);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    int tinta = 0;
+    for (int y = static_cast<int>(memo->V0 * h); y < static_cast<int>(memo->V1 * h); ++y) {
+        for (int x = static_cast<int>(memo->U0 * w); x < static_cast<int>(memo->U1 * w); ++x) {
+            tinta += px[(y * w + x) * 4 + 3] > 40;
+        }
+    }
+    EXPECT_GT(tinta, 10);
+}
+
+TEST(Fuentes, ElMemoPasaAUnPuntoPrivadoAntesDeLlegarAImGui) {
+    std::string t;
+    EXPECT_FALSE(gui::reemplazar_suplementarios("sin nada", t));
+    EXPECT_TRUE(gui::reemplazar_suplementarios("\xF0\x9F\x93\x9D nota \xF0\x9F\x93\x9D", t));
+    EXPECT_EQ(t, "\xEE\x80\x80 nota \xEE\x80\x80");
+    // Other characters beyond U+FFFF pass as they are (ImGui shows U+FFFD), even cut short.
+    EXPECT_FALSE(gui::reemplazar_suplementarios("\xF0\x9F\x98\x80 \xF0\x9F", t));
+}
+
+TEST(Fuentes, LosTamanosSeHorneanRedondeadosAlZoomYElMonitor) {
+    gui::AjustesIniciales a = ajustes_iniciales();
+    a.zoom = 1.5f;
+    a.escala_monitor = 1.25f;
+    auto rep = std::make_shared<prueba::RepintadoPrueba>();
+    gui::Contexto ctx(rep, a);
+    float px = 0;
+    ctx.fuente({}, 11.2f, &px);
+    EXPECT_EQ(px, 21.0f);  // 11.2 x 1.875 = 21
+    ctx.fuente(FAMILIA_NEGRITA, 22.0f, &px);
+    EXPECT_EQ(px, 41.0f);  // 41.25
+    ctx.fuente({}, 19.0f, &px);
+    EXPECT_EQ(px, 36.0f);  // 35.625
+    // An unknown family falls back to the proportional one.
+    std::string_view familia;
+    EXPECT_NE(ctx.fuente("Otra", 14.0f, &px, &familia), nullptr);
+    EXPECT_EQ(familia, gui::FAMILIA_PROPORCIONAL);
+}
+
+TEST(Repintado, ElPlazoMasCercanoGanaHastaQueEmpiezaUnCuadro) {
+    gui::PlazoRepintado p;
+    const auto t0 = gui::PlazoRepintado::Reloj::now();
+    EXPECT_FALSE(p.proximo());
+    EXPECT_TRUE(p.pedir(t0 + 500ms));
+    EXPECT_TRUE(p.pedir(t0 + 16ms));
+    EXPECT_FALSE(p.pedir(t0 + 500ms));  // a later one changes nothing
+    EXPECT_EQ(p.proximo(), t0 + 16ms);
+    p.tomar();
+    EXPECT_FALSE(p.proximo());
+    EXPECT_TRUE(p.pedir(t0 + 500ms));
+}
+
+}  // namespace
+}  // namespace talmira

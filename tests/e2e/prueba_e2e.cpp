@@ -1,0 +1,347 @@
+// The real build/talmira under Xvfb at 1920x1080: a bill and a settings
+// change sent over TCP, then the screen read back with xwd.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uint16_t PUERTO = 10379;
+constexpr int ANCHO = 1920, ALTO = 1080;
+
+// A child process, killed and reaped when it goes out of scope.
+class Proceso {
+public:
+    Proceso() = default;
+    Proceso(const std::vector<std::string>& args, const std::vector<std::string>& entorno,
+            const std::string& salida, int fd_extra = -1) {
+        posix_spawn_file_actions_t acciones;
+        posix_spawn_file_actions_init(&acciones);
+        posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&acciones, 1, 2);
+        if (fd_extra >= 0) posix_spawn_file_actions_adddup2(&acciones, fd_extra, 3);
+        std::vector<char*> argv, envp;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : entorno) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &acciones, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&acciones);
+    }
+    ~Proceso() { matar(); }
+    Proceso(Proceso&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
+    Proceso& operator=(Proceso&& o) noexcept {
+        matar();
+        pid_ = std::exchange(o.pid_, -1);
+        return *this;
+    }
+
+    bool vivo() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // The exit status within `plazo`; nullopt if it is still running.
+    std::optional<int> esperar(std::chrono::milliseconds plazo) {
+        const auto fin = std::chrono::steady_clock::now() + plazo;
+        while (pid_ > 0) {
+            int estado = 0;
+            const pid_t r = waitpid(pid_, &estado, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+            }
+            if (std::chrono::steady_clock::now() > fin) return std::nullopt;
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+    void matar() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> entorno_sin_pantalla() {
+    std::vector<std::string> e;
+    for (char** v = environ; *v; ++v) {
+        const std::string s(*v);
+        if (s.starts_with("DISPLAY=") || s.starts_with("WAYLAND_DISPLAY=") || s.starts_with("XAUTHORITY=")) continue;
+        e.push_back(s);
+    }
+    return e;
+}
+
+int conectar(uint16_t puerto) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in d{};
+    d.sin_family = AF_INET;
+    d.sin_port = htons(puerto);
+    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&d), sizeof d) != 0) {
+        close(s);
+        return -1;
+    }
+    timeval t{10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    return s;
+}
+
+bool puerto_libre(uint16_t puerto) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const int uno = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
+    sockaddr_in d{};
+    d.sin_family = AF_INET;
+    d.sin_port = htons(puerto);
+    d.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool libre = bind(s, reinterpret_cast<sockaddr*>(&d), sizeof d) == 0;
+    close(s);
+    return libre;
+}
+
+// One request as the till frames it; the whole reply.
+std::string pedir(const std::string& metodo, const std::string& cuerpo) {
+    const int s = conectar(PUERTO);
+    if (s < 0) return "sin conexión";
+    const std::string m = metodo + "\t" + cuerpo + "\x17";
+    if (send(s, m.data(), m.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(m.size())) {
+        close(s);
+        return "envío fallido";
+    }
+    std::string r;
+    char b[256];
+    while (r.empty() || r.back() != '\x17') {
+        const ssize_t n = recv(s, b, sizeof b, 0);
+        if (n <= 0) break;
+        r.append(b, static_cast<size_t>(n));
+    }
+    close(s);
+    return r;
+}
+
+struct Captura {
+    int ancho = 0, alto = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* px(int x, int y) const { return &rgb[(static_cast<size_t>(y) * ancho + x) * 3]; }
+    bool es(int x, int y, int r, int g, int b) const {
+        const uint8_t* p = px(x, y);
+        return p[0] == r && p[1] == g && p[2] == b;
+    }
+    // Pixels of exactly this colour in a rectangle.
+    int contar(int x0, int y0, int x1, int y1, int r, int g, int b) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) n += es(x, y, r, g, b);
+        }
+        return n;
+    }
+};
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// An X window dump: big-endian header, colour map, then 32-bit ZPixmap rows.
+std::optional<Captura> leer_xwd(const std::vector<uint8_t>& d) {
+    if (d.size() < 100) return std::nullopt;
+    uint32_t h[25];
+    for (int i = 0; i < 25; ++i) h[i] = be32(&d[static_cast<size_t>(i) * 4]);
+    const uint32_t tam_cabecera = h[0], formato = h[2], ancho = h[4], alto = h[5], orden = h[7];
+    const uint32_t bpp = h[11], bpl = h[12], rojo = h[14], verde = h[15], azul = h[16], ncolores = h[19];
+    if (formato != 2 || bpp != 32 || ancho == 0 || alto == 0) return std::nullopt;
+    const size_t inicio = tam_cabecera + static_cast<size_t>(ncolores) * 12;
+    if (d.size() < inicio + static_cast<size_t>(bpl) * alto) return std::nullopt;
+    auto desplazamiento = [](uint32_t m) { return m ? __builtin_ctz(m) : 0; };
+    Captura c;
+    c.ancho = static_cast<int>(ancho);
+    c.alto = static_cast<int>(alto);
+    c.rgb.resize(static_cast<size_t>(ancho) * alto * 3);
+    for (uint32_t y = 0; y < alto; ++y) {
+        for (uint32_t x = 0; x < ancho; ++x) {
+            const uint8_t* p = &d[inicio + static_cast<size_t>(y) * bpl + x * 4];
+            const uint32_t v = orden == 0 ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
+                                          : be32(p);
+            uint8_t* o = &c.rgb[(static_cast<size_t>(y) * ancho + x) * 3];
+            o[0] = static_cast<uint8_t>((v & rojo) >> desplazamiento(rojo));
+            o[1] = static_cast<uint8_t>((v & verde) >> desplazamiento(verde));
+            o[2] = static_cast<uint8_t>((v & azul) >> desplazamiento(azul));
+        }
+    }
+    return c;
+}
+
+std::vector<uint8_t> leer_archivo(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+class Pantalla : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char plantilla[] = "/tmp/talmira-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(plantilla), nullptr);
+        dir_ = plantilla;
+    }
+    void TearDown() override {
+        talmira_.matar();
+        xvfb_.matar();
+        std::error_code e;
+        fs::remove_all(dir_, e);
+    }
+
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    void arrancar_xvfb() {
+        int tubo[2];
+        ASSERT_EQ(pipe(tubo), 0);
+        xvfb_ = Proceso({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-br", "-nolisten", "tcp",
+                         "-noreset"},
+                        entorno_sin_pantalla(), (dir_ / "xvfb.log").string(), tubo[1]);
+        close(tubo[1]);
+        std::string numero;
+        char c;
+        fcntl(tubo[0], F_SETFL, O_NONBLOCK);
+        const auto fin = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < fin) {
+            const ssize_t n = read(tubo[0], &c, 1);
+            if (n == 1) {
+                if (c == '\n') break;
+                numero.push_back(c);
+            } else if (n == 0) {
+                break;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        close(tubo[0]);
+        ASSERT_FALSE(numero.empty()) << "Xvfb no arrancó";
+        pantalla_ = ":" + numero;
+    }
+
+    Captura capturar() {
+        const fs::path archivo = dir_ / "captura.xwd";
+        std::vector<std::string> e = entorno_sin_pantalla();
+        e.push_back("DISPLAY=" + pantalla_);
+        Proceso xwd({"sh", "-c", "xwd -root -silent > '" + archivo.string() + "'"}, e, (dir_ / "xwd.log").string());
+        EXPECT_EQ(xwd.esperar(30s), 0);
+        std::optional<Captura> c = leer_xwd(leer_archivo(archivo));
+        EXPECT_TRUE(c.has_value());
+        return c.value_or(Captura{});
+    }
+
+    fs::path dir_;
+    std::string pantalla_;
+    Proceso xvfb_, talmira_;
+};
+
+const char* const CUENTA = R"({"nom":"Mesa 4","cerrado":false,"partidas":[
+ {"cant":2,"nom":"Café con leche","pu":1.5,"subtotal":3,
+  "notas":[{"tipo":"Manual","id_gn":"","texto":"Sin azúcar"}],
+  "descuentos":[{"nom":"Promo mañana","monto":0.5}],
+  "sup_parts":[{"cant":-1,"nom":"Leche","pu":0,"subtotal":0,"notas":[],"descuentos":[],
+                "sup_parts":[{"cant":1,"nom":"Canela","pu":0.25,"subtotal":0.25,"notas":[],"descuentos":[],"sup_parts":[]}]}]},
+ {"cant":1,"nom":"Tostada con tomate y aceite de oliva","pu":4.2,"subtotal":4.2,"notas":[],"descuentos":[],"sup_parts":[]},
+ {"cant":3,"nom":"Zumo de naranja natural","pu":2.75,"subtotal":8.25,"notas":[],"descuentos":[],"sup_parts":[]}],
+ "descuentos":[{"nom":"Cliente frecuente","monto":15}],
+ "desc_glob":15,"srvex":5,"total":90,"cambio":0})";
+
+TEST_F(Pantalla, MuestraLaCuentaALaDerechaConSusTotalesYElMensaje) {
+    ASSERT_TRUE(puerto_libre(PUERTO)) << "el puerto 10379 está ocupado en esta máquina: la prueba "
+                                         "necesita el puerto fijo de la pantalla";
+    const fs::path binario = fs::path(TALMIRA_DIR_BUILD) / "talmira";
+    ASSERT_TRUE(fs::exists(binario)) << binario;
+    fs::copy_file(binario, dir_ / "talmira");
+    arrancar_xvfb();
+    std::vector<std::string> e = entorno_sin_pantalla();
+    e.push_back("DISPLAY=" + pantalla_);
+    talmira_ = Proceso({(dir_ / "talmira").string()}, e, (dir_ / "talmira.log").string());
+
+    // Listening means "Servicio iniciado" is on the list.
+    bool escucha = false;
+    for (auto fin = std::chrono::steady_clock::now() + 30s; !escucha && std::chrono::steady_clock::now() < fin;) {
+        const int s = conectar(PUERTO);
+        if (s >= 0) {
+            close(s);
+            escucha = true;
+        } else {
+            ASSERT_TRUE(talmira_.vivo()) << "la pantalla terminó antes de escuchar";
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ASSERT_TRUE(escucha);
+
+    EXPECT_EQ(pedir("cuenta", CUENTA), "1\t\"Ok\"\x17");
+    EXPECT_EQ(pedir("config", R"({"factor_zoom":1.25,"tiempo_trans_seg":20})"), "1\t\"Ok\"\x17");
+    std::this_thread::sleep_for(1500ms);  // the green message has faded in
+    const Captura c = capturar();
+    ASSERT_EQ(c.ancho, ANCHO);
+    ASSERT_EQ(c.alto, ALTO);
+    {
+        // For a person to look at: build/e2e_captura.ppm.
+        std::ofstream ppm(fs::path(TALMIRA_DIR_BUILD) / "e2e_captura.ppm", std::ios::binary);
+        ppm << "P6\n" << c.ancho << " " << c.alto << "\n255\n";
+        ppm.write(reinterpret_cast<const char*>(c.rgb.data()), static_cast<std::streamsize>(c.rgb.size()));
+    }
+
+    // Full screen: the corners are the window's, not the black root.
+    EXPECT_TRUE(c.es(2, 2, 255, 255, 255));
+    EXPECT_TRUE(c.es(2, ALTO - 3, 255, 255, 255));
+    EXPECT_TRUE(c.es(ANCHO - 3, ALTO - 3, 240, 240, 240));
+    // The picture half and the right half below the lines are white.
+    EXPECT_EQ(c.contar(0, 300, ANCHO / 2, 900, 255, 255, 255), (ANCHO / 2) * 600);
+    const int derecha = c.contar(ANCHO / 2, 300, ANCHO - 60, 800, 255, 255, 255);
+    EXPECT_EQ(derecha, (ANCHO / 2 - 60) * 500);
+    // The grey totals panel spans the right half at the foot.
+    EXPECT_TRUE(c.es(ANCHO / 2 + 2, ALTO - 3, 240, 240, 240));
+    EXPECT_GT(c.contar(ANCHO / 2, ALTO - 180, ANCHO, ALTO, 240, 240, 240), (ANCHO / 2) * 120);
+    EXPECT_TRUE(c.es(ANCHO / 2 - 2, ALTO - 3, 255, 255, 255));  // and stops at the middle
+    // Black text in the lines and in the totals.
+    int negro_lineas = 0, negro_totales = 0;
+    for (int y = 0; y < ALTO; ++y) {
+        for (int x = ANCHO / 2; x < ANCHO; ++x) {
+            const uint8_t* p = c.px(x, y);
+            if (p[0] < 40 && p[1] < 40 && p[2] < 40) (y < ALTO - 200 ? negro_lineas : negro_totales)++;
+        }
+    }
+    EXPECT_GT(negro_lineas, 300);
+    EXPECT_GT(negro_totales, 300);
+    // The green message box near the top centre, over both halves.
+    EXPECT_GT(c.contar(ANCHO / 2 - 300, 30, ANCHO / 2 + 300, 160, 86, 200, 74), 5000);
+    EXPECT_TRUE(c.es(ANCHO / 2, 75, 86, 200, 74) || c.es(ANCHO / 2, 90, 86, 200, 74));
+    EXPECT_TRUE(talmira_.vivo());
+}
+
+TEST_F(Pantalla, SinPantallaTerminaConEstadoCero) {
+    const fs::path binario = fs::path(TALMIRA_DIR_BUILD) / "talmira";
+    ASSERT_TRUE(fs::exists(binario));
+    Proceso p({binario.string()}, entorno_sin_pantalla(), (dir_ / "talmira.log").string());
+    EXPECT_EQ(p.esperar(30s), 0);
+}
+
+}  // namespace

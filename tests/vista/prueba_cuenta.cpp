@@ -1,0 +1,177 @@
+// The central panel: the bill's half, its scroll area and its totals panel.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "cuadros.h"
+
+namespace talmira {
+namespace {
+
+using prueba::Banco;
+using prueba::linea;
+
+const gui::RellenoDibujado* relleno(const Banco& b, Color c) {
+    const gui::RellenoDibujado* r = nullptr;
+    for (const auto& x : b.registro.rellenos) {
+        if (x.color == c) r = &x;
+    }
+    return r;
+}
+
+TEST(Cuenta, SinCuentaTodaLaVentanaEsBlanca) {
+    Banco b;
+    Aplicacion app = prueba::app_con(std::nullopt);
+    b.cuadros_app(app, 2);
+    EXPECT_TRUE(b.registro.etiquetas.empty());
+    ASSERT_EQ(b.registro.rellenos.size(), 1u);
+    EXPECT_EQ(b.registro.rellenos[0].rect, (Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(b.registro.rellenos[0].color, (Color{255, 255, 255, 255}));
+}
+
+TEST(Cuenta, LaMitadDerechaEmpiezaJustoEnElMedio) {
+    // Odd and changing widths, at zooms that make the points fractional.
+    for (float zoom : {1.0f, 1.5f, 1.25f}) {
+        for (float ancho : {1920.0f, 1367.0f, 801.0f}) {
+            SCOPED_TRACE(std::to_string(zoom) + " " + std::to_string(ancho));
+            Banco b(ancho, 700, zoom);
+            Aplicacion app = prueba::app_con(prueba::cuenta_con({}, "1"), zoom);
+            b.cuadros_app(app, 2);
+            ASSERT_EQ(b.registro.rellenos.size(), 3u);  // window, totals, bill half under them
+            const auto* blanco = relleno(b, Color{255, 255, 255, 255});
+            ASSERT_NE(blanco, &b.registro.rellenos[0]);
+            const Rect mitad = blanco->rect;
+            EXPECT_NEAR(mitad.izq, ancho / 2, 1e-3);
+            EXPECT_NEAR(mitad.der, ancho, 1e-3);
+            EXPECT_FLOAT_EQ(mitad.arriba, 0);
+            EXPECT_NEAR(mitad.abajo, 700, 1e-3);
+            const Rect gris = relleno(b, Color{240, 240, 240, 255})->rect;
+            EXPECT_NEAR(gris.izq, mitad.izq, 1e-3);
+            EXPECT_NEAR(gris.abajo, 700, 1e-3);
+        }
+    }
+}
+
+TEST(Cuenta, ElPanelDeTotalesSeAjustaAlCuadroSiguienteYPideOtroAlMomento) {
+    Banco b;
+    Aplicacion app = prueba::app_con(prueba::cuenta_con({}, "1"));
+    const int antes = b.repintado->inmediatos;
+    b.cuadros_app(app, 1);
+    // The first frame lays the panel out at its 20-point start.
+    EXPECT_GT(b.repintado->inmediatos, antes);
+    b.cuadros_app(app, 1);
+    const auto* gris = relleno(b, Color{240, 240, 240, 255});
+    ASSERT_NE(gris, nullptr);
+    EXPECT_FLOAT_EQ(gris->rect.abajo, 1080);
+    const int estable = b.repintado->inmediatos;
+    b.cuadros_app(app, 1);
+    EXPECT_EQ(b.repintado->inmediatos, estable);  // settled: no more extra frames
+    // Another bill with more rows: right again one frame later.
+    InfCuenta mas = prueba::cuenta_con({}, "90");
+    mas.desc_glob = prueba::dec("15");
+    mas.srvex = prueba::dec("5");
+    *app.cuenta.bloquear() = mas;
+    b.cuadros_app(app, 2);
+    gris = relleno(b, Color{240, 240, 240, 255});
+    EXPECT_FLOAT_EQ(gris->rect.abajo, 1080);
+    EXPECT_FLOAT_EQ(b.etiqueta("$ 90")->rect.abajo, 1080 - 12);
+}
+
+TEST(Cuenta, QuinientasLineasSeDesplazanYLosTotalesSiguenAlPie) {
+    std::vector<InfPartida> partidas;
+    for (int i = 0; i < 500; ++i) partidas.push_back(linea("1", "Linea " + std::to_string(i), "0", "1"));
+    Banco b;
+    Aplicacion app = prueba::app_con(prueba::cuenta_con(partidas, "500"));
+    b.cuadros_app(app, 2);
+
+    auto visibles = [&] {
+        std::vector<int> v;
+        for (const auto& e : b.registro.etiquetas) {
+            if (e.texto.starts_with("1x  Linea ")) v.push_back(std::stoi(e.texto.substr(10)));
+        }
+        return v;
+    };
+    const std::vector<int> antes = visibles();
+    ASSERT_FALSE(antes.empty());
+    EXPECT_EQ(antes.front(), 0);
+    EXPECT_LT(antes.size(), 100u);  // lines out of view are not drawn
+    const float pie = b.etiqueta("$ 500")->rect.abajo;
+    const float tope_totales = relleno(b, Color{240, 240, 240, 255})->rect.arriba;
+    for (const auto& e : b.registro.etiquetas) {
+        if (e.texto.starts_with("1x  Linea ")) {
+            EXPECT_LT(e.rect.arriba, tope_totales) << e.texto;
+        }
+    }
+
+    // The wheel over the list scrolls it; the totals do not move.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(1400, 500);
+    b.cuadros_app(app, 1);
+    io.MouseWheel = -30.0f;
+    b.cuadros_app(app, 1);
+    io.MouseWheel = 0;
+    b.cuadros_app(app, 1);
+    const std::vector<int> despues = visibles();
+    ASSERT_FALSE(despues.empty());
+    EXPECT_GT(despues.front(), 0);
+    EXPECT_FLOAT_EQ(b.etiqueta("$ 500")->rect.abajo, pie);
+}
+
+// Lines out of view are laid out from last frame's heights; a line whose
+// contents changed is measured again even out of view.
+TEST(Cuenta, UnaLineaCambiadaFueraDeLaVistaSeMideOtraVez) {
+    auto lineas = [](bool larga) {
+        std::vector<InfPartida> v;
+        for (int i = 0; i < 300; ++i) v.push_back(linea("1", "Linea " + std::to_string(i), "0", "1"));
+        if (larga) v[0].nom = std::string(400, 'x') + " " + std::string(400, 'y');
+        return v;
+    };
+    auto y_de = [](const Banco& b, const std::string& t) {
+        const auto* e = b.etiqueta(t);
+        return e ? e->rect.arriba : -1.0f;
+    };
+    float delta = 0;
+    {
+        Banco b;
+        Aplicacion app = prueba::app_con(prueba::cuenta_con(lineas(false), "1"));
+        b.cuadros_app(app, 2);
+        const float antes = y_de(b, "1x  Linea 1");
+        *app.cuenta.bloquear() = prueba::cuenta_con(lineas(true), "1");
+        b.cuadros_app(app, 2);
+        delta = y_de(b, "1x  Linea 1") - antes;
+        ASSERT_GT(delta, 10);
+    }
+    Banco b;
+    Aplicacion app = prueba::app_con(prueba::cuenta_con(lineas(false), "1"));
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(1400, 500);
+    b.cuadros_app(app, 2);
+    io.MouseWheel = -20.0f;
+    b.cuadros_app(app, 1);
+    io.MouseWheel = 0;
+    b.cuadros_app(app, 2);
+    ASSERT_EQ(b.etiqueta("1x  Linea 0"), nullptr);  // scrolled out of view
+    std::string primera;
+    for (const auto& e : b.registro.etiquetas) {
+        if (e.texto.starts_with("1x  Linea ") && primera.empty()) primera = e.texto;
+    }
+    ASSERT_FALSE(primera.empty());
+    const float y = y_de(b, primera);
+    *app.cuenta.bloquear() = prueba::cuenta_con(lineas(true), "1");
+    b.cuadros_app(app, 2);
+    EXPECT_FLOAT_EQ(y_de(b, primera), y + delta) << primera;
+}
+
+TEST(Cuenta, SinLineasLaMitadEsBlancaConSusTotales) {
+    Banco b;
+    Aplicacion app = prueba::app_con(prueba::cuenta_con({}, "0"));
+    b.cuadros_app(app, 2);
+    EXPECT_NE(relleno(b, Color{240, 240, 240, 255}), nullptr);
+    EXPECT_EQ(b.textos(), (std::vector<std::string>{"$ 0", "Total"}));
+}
+
+}  // namespace
+}  // namespace talmira
