@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "comun/utf8.h"
 #include "json/texto.h"
 
 namespace talmira::json {
@@ -236,11 +237,11 @@ bool Lector::hex4(uint16_t& v) {
 }
 
 bool Lector::escape_unicode(std::string& d) {
-    uint16_t n;
+    uint16_t n = 0;
     if (!hex4(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return error_aqui(Sintaxis::SustitutoSolitario);
     if (n < 0xD800 || n > 0xDBFF) {
-        agregar_punto_codigo(d, n);
+        agregar_utf8(d, n);
         return true;
     }
     // A leading surrogate must be followed at once by \u and a trailing one.
@@ -250,10 +251,10 @@ bool Lector::escape_unicode(std::string& d) {
         ++pos_;
         if (!bien) return error_aqui(Sintaxis::FinEscapeHex);
     }
-    uint16_t n2;
+    uint16_t n2 = 0;
     if (!hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return error_aqui(Sintaxis::SustitutoSolitario);
-    agregar_punto_codigo(d, ((uint32_t(n - 0xD800) << 10) | uint32_t(n2 - 0xDC00)) + 0x10000);
+    agregar_utf8(d, ((uint32_t(n - 0xD800) << 10) | uint32_t(n2 - 0xDC00)) + 0x10000);
     return true;
 }
 
@@ -271,7 +272,7 @@ bool Lector::ignorar_cadena() {
             case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
                 break;
             case 'u': {
-                uint16_t v;
+                uint16_t v = 0;
                 if (!hex4(v)) return false;
                 break;
             }
@@ -618,18 +619,20 @@ bool Lector::leer_booleano(bool& destino) {
     return tipo_invalido_vistazo("a boolean");
 }
 
-bool Lector::leer_i64(int64_t& destino) {
+bool Lector::leer_numero_de(Numero& n, std::string_view esperado) {
     int c = vistazo_tras_blancos();
     if (c < 0) return error_vistazo(Sintaxis::EofValor);
-    Numero n;
     if (c == '-') {
         comer();
-        if (!leer_numero(false, n)) return false;
-    } else if (digito(c)) {
-        if (!leer_numero(true, n)) return false;
-    } else {
-        return tipo_invalido_vistazo("i64");
+        return leer_numero(false, n);
     }
+    if (digito(c)) return leer_numero(true, n);
+    return tipo_invalido_vistazo(esperado);
+}
+
+bool Lector::leer_i64(int64_t& destino) {
+    Numero n;
+    if (!leer_numero_de(n, "i64")) return false;
     switch (n.tipo) {
         case Numero::Natural:
             if (n.u > static_cast<uint64_t>(INT64_MAX)) {
@@ -651,17 +654,8 @@ bool Lector::leer_i64(int64_t& destino) {
 }
 
 bool Lector::leer_f32(float& destino) {
-    int c = vistazo_tras_blancos();
-    if (c < 0) return error_vistazo(Sintaxis::EofValor);
     Numero n;
-    if (c == '-') {
-        comer();
-        if (!leer_numero(false, n)) return false;
-    } else if (digito(c)) {
-        if (!leer_numero(true, n)) return false;
-    } else {
-        return tipo_invalido_vistazo("f32");
-    }
+    if (!leer_numero_de(n, "f32")) return false;
     switch (n.tipo) {
         case Numero::Natural: destino = static_cast<float>(n.u); break;
         case Numero::Entero: destino = static_cast<float>(n.i); break;

@@ -224,6 +224,8 @@ public:
 
 private:
     bool leer_cadena_lenta(std::string_view& destino);
+    // A number ahead, or the invalid-type error naming `esperado`.
+    bool leer_numero_de(Numero& n, std::string_view esperado);
     // After a comma: a closing bracket, the end, or (in an object) no key.
     int fallo_tras_coma(int c, Sintaxis al_final) {
         error_vistazo(c == ']' || c == '}' ? Sintaxis::ComaFinal

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include "comun/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -96,24 +98,6 @@ std::string utf8_con_reemplazo(std::string_view bytes) {
     r.reserve(bytes.size());
     agregar_utf8_con_reemplazo(r, bytes);
     return r;
-}
-
-void agregar_punto_codigo(std::string& d, uint32_t cp) {
-    if (cp < 0x80) {
-        d.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        d.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        d.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        d.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        d.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        d.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        d.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        d.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        d.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        d.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 namespace {

@@ -15,9 +15,6 @@ bool es_utf8_valido(std::string_view bytes);
 std::string utf8_con_reemplazo(std::string_view bytes);
 void agregar_utf8_con_reemplazo(std::string& destino, std::string_view bytes);
 
-// Appends the code point as UTF-8 (surrogates included, as the escapes give them).
-void agregar_punto_codigo(std::string& destino, uint32_t cp);
-
 // The quoted form of a string in "invalid type: string ..." messages: quotes
 // around it, \" \\ \0 \t \r \n escaped, combining marks and invisible
 // characters as \u{hex}. `texto` is valid UTF-8.

@@ -1,5 +1,7 @@
 #include "plataforma/fuentes.h"
 
+#include "comun/utf8.h"
+
 #include <imgui.h>
 #include <imgui_freetype.h>
 
@@ -59,24 +61,6 @@ const uint16_t* rangos_glifos() {
 
 namespace {
 
-void poner_utf8(char32_t c, std::string& s) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // One glyph rasterised by FreeType, waiting for its place in the atlas.
 struct GlifoPropio {
     ImFont* fuente;
@@ -130,7 +114,7 @@ bool reemplazar_suplementarios(std::string_view texto, std::string& destino) {
             bool hecho = false;
             for (const Suplementario& s : SUPLEMENTARIOS) {
                 if (s.original == c) {
-                    poner_utf8(s.privado, salida);
+                    agregar_utf8(salida, static_cast<uint32_t>(s.privado));
                     hecho = true;
                     break;
                 }
