@@ -1,5 +1,5 @@
-// The real build/talmira under Xvfb at 1920x1080: a bill and a settings
-// change sent over TCP, then the screen read back with xwd.
+// The real build/talmira under Xvfb at 1920x1080: bills, picture lists and
+// settings sent over TCP, then the screen read back with xwd.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,12 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -154,6 +157,11 @@ struct Captura {
         const uint8_t* p = px(x, y);
         return p[0] == r && p[1] == g && p[2] == b;
     }
+    // Within a few steps per channel: the GL path may round a scaled texel.
+    bool cerca(int x, int y, int r, int g, int b, int tolerancia = 6) const {
+        const uint8_t* p = px(x, y);
+        return std::abs(p[0] - r) <= tolerancia && std::abs(p[1] - g) <= tolerancia && std::abs(p[2] - b) <= tolerancia;
+    }
     // Pixels of exactly this colour in a rectangle.
     int contar(int x0, int y0, int x1, int y1, int r, int g, int b) const {
         int n = 0;
@@ -202,6 +210,33 @@ std::vector<uint8_t> leer_archivo(const fs::path& p) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
+void escribir_ppm(const fs::path& p, int ancho, int alto, const uint8_t* rgb) {
+    std::ofstream f(p, std::ios::binary);
+    f << "P6\n" << ancho << " " << alto << "\n255\n";
+    f.write(reinterpret_cast<const char*>(rgb), static_cast<std::streamsize>(ancho) * alto * 3);
+}
+
+// For a person to look at, beside the build: e.g. build/e2e_captura.ppm.
+void guardar_captura(const Captura& c, const std::string& nombre) {
+    if (c.ancho > 0) escribir_ppm(fs::path(TALMIRA_DIR_BUILD) / nombre, c.ancho, c.alto, c.rgb.data());
+}
+
+using Color = std::array<uint8_t, 3>;
+
+// A 160x90 picture (16:9, as the screen): its left half in one colour, its
+// right half in another.
+void escribir_imagen(const fs::path& p, Color izquierda, Color derecha) {
+    constexpr int ANCHO_IMG = 160, ALTO_IMG = 90;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < ALTO_IMG; ++y) {
+        for (int x = 0; x < ANCHO_IMG; ++x) {
+            const Color& c = x < ANCHO_IMG / 2 ? izquierda : derecha;
+            rgb.insert(rgb.end(), c.begin(), c.end());
+        }
+    }
+    escribir_ppm(p, ANCHO_IMG, ALTO_IMG, rgb.data());
+}
+
 class Pantalla : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -244,6 +279,43 @@ protected:
         pantalla_ = ":" + numero;
     }
 
+    // A copy of the built binary in the test's own folder, so that the
+    // picture folder beside it goes away with that folder.
+    void arrancar_pantalla() {
+        ASSERT_TRUE(puerto_libre(PUERTO)) << "el puerto 10379 está ocupado en esta máquina: la prueba "
+                                             "necesita el puerto fijo de la pantalla";
+        const fs::path binario = fs::path(TALMIRA_DIR_BUILD) / "talmira";
+        ASSERT_TRUE(fs::exists(binario)) << binario;
+        fs::copy_file(binario, dir_ / "talmira");
+        ASSERT_NO_FATAL_FAILURE(arrancar_xvfb());
+        std::vector<std::string> e = entorno_sin_pantalla();
+        e.push_back("DISPLAY=" + pantalla_);
+        talmira_ = Proceso({(dir_ / "talmira").string()}, e, (dir_ / "talmira.log").string());
+
+        // Listening means "Servicio iniciado" is on the list.
+        for (auto fin = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < fin;) {
+            const int s = conectar(PUERTO);
+            if (s >= 0) {
+                close(s);
+                return;
+            }
+            ASSERT_TRUE(talmira_.vivo()) << "la pantalla terminó antes de escuchar";
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "la pantalla no escucha en el puerto 10379";
+    }
+
+    // Screenshots until `listo` holds or the time is up; the last one taken.
+    Captura esperar_captura(const std::function<bool(const Captura&)>& listo, std::chrono::milliseconds plazo = 10s) {
+        const auto fin = std::chrono::steady_clock::now() + plazo;
+        for (;;) {
+            Captura c = capturar();
+            const bool completa = c.ancho == ANCHO && c.alto == ALTO;
+            if ((completa && listo(c)) || std::chrono::steady_clock::now() > fin) return c;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
     Captura capturar() {
         const fs::path archivo = dir_ / "captura.xwd";
         std::vector<std::string> e = entorno_sin_pantalla();
@@ -272,29 +344,7 @@ const char* const CUENTA = R"({"nom":"Mesa 4","cerrado":false,"partidas":[
  "desc_glob":15,"srvex":5,"total":90,"cambio":0})";
 
 TEST_F(Pantalla, MuestraLaCuentaALaDerechaConSusTotalesYElMensaje) {
-    ASSERT_TRUE(puerto_libre(PUERTO)) << "el puerto 10379 está ocupado en esta máquina: la prueba "
-                                         "necesita el puerto fijo de la pantalla";
-    const fs::path binario = fs::path(TALMIRA_DIR_BUILD) / "talmira";
-    ASSERT_TRUE(fs::exists(binario)) << binario;
-    fs::copy_file(binario, dir_ / "talmira");
-    arrancar_xvfb();
-    std::vector<std::string> e = entorno_sin_pantalla();
-    e.push_back("DISPLAY=" + pantalla_);
-    talmira_ = Proceso({(dir_ / "talmira").string()}, e, (dir_ / "talmira.log").string());
-
-    // Listening means "Servicio iniciado" is on the list.
-    bool escucha = false;
-    for (auto fin = std::chrono::steady_clock::now() + 30s; !escucha && std::chrono::steady_clock::now() < fin;) {
-        const int s = conectar(PUERTO);
-        if (s >= 0) {
-            close(s);
-            escucha = true;
-        } else {
-            ASSERT_TRUE(talmira_.vivo()) << "la pantalla terminó antes de escuchar";
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    ASSERT_TRUE(escucha);
+    ASSERT_NO_FATAL_FAILURE(arrancar_pantalla());
 
     EXPECT_EQ(pedir("cuenta", CUENTA), "1\t\"Ok\"\x17");
     EXPECT_EQ(pedir("config", R"({"factor_zoom":1.25,"tiempo_trans_seg":20})"), "1\t\"Ok\"\x17");
@@ -302,12 +352,7 @@ TEST_F(Pantalla, MuestraLaCuentaALaDerechaConSusTotalesYElMensaje) {
     const Captura c = capturar();
     ASSERT_EQ(c.ancho, ANCHO);
     ASSERT_EQ(c.alto, ALTO);
-    {
-        // For a person to look at: build/e2e_captura.ppm.
-        std::ofstream ppm(fs::path(TALMIRA_DIR_BUILD) / "e2e_captura.ppm", std::ios::binary);
-        ppm << "P6\n" << c.ancho << " " << c.alto << "\n255\n";
-        ppm.write(reinterpret_cast<const char*>(c.rgb.data()), static_cast<std::streamsize>(c.rgb.size()));
-    }
+    guardar_captura(c, "e2e_captura.ppm");
 
     // Full screen: the corners are the window's, not the black root.
     EXPECT_TRUE(c.es(2, 2, 255, 255, 255));
@@ -334,6 +379,102 @@ TEST_F(Pantalla, MuestraLaCuentaALaDerechaConSusTotalesYElMensaje) {
     // The green message box near the top centre, over both halves.
     EXPECT_GT(c.contar(ANCHO / 2 - 300, 30, ANCHO / 2 + 300, 160, 86, 200, 74), 5000);
     EXPECT_TRUE(c.es(ANCHO / 2, 75, 86, 200, 74) || c.es(ANCHO / 2, 90, 86, 200, 74));
+    EXPECT_TRUE(talmira_.vivo());
+}
+
+// The till's picture list: one idle picture, one beside the bill.
+std::string lista_imagenes(const std::string& hash_reposo) {
+    return R"([{"carp":"fndback/","nom":"reposo.ppm","url":"","hash":")" + hash_reposo +
+           R"("},{"carp":"fndback2/","nom":"cuenta.ppm","url":"","hash":"1"}])";
+}
+
+// Every fourth pixel of the rectangle near the colour.
+bool todo_cerca(const Captura& c, int x0, int y0, int x1, int y1, Color color) {
+    for (int y = y0; y < y1; y += 4) {
+        for (int x = x0; x < x1; x += 4) {
+            if (!c.cerca(x, y, color[0], color[1], color[2])) return false;
+        }
+    }
+    return true;
+}
+
+constexpr Color ROJO{255, 0, 0}, AMARILLO{255, 255, 0}, VERDE{0, 255, 0}, AZUL{0, 0, 255};
+
+// Below the on-screen messages, which sit near the top.
+constexpr int BAJO_MENSAJES = 300;
+
+TEST_F(Pantalla, MuestraLasImagenesEnTodaLaVentanaYJuntoALaCuenta) {
+    const fs::path carpeta = dir_ / "data" / "p";
+    fs::create_directories(carpeta / "fndback");
+    fs::create_directories(carpeta / "fndback2");
+    escribir_imagen(carpeta / "fndback" / "reposo.ppm", ROJO, ROJO);
+    escribir_imagen(carpeta / "fndback2" / "cuenta.ppm", AMARILLO, VERDE);
+    ASSERT_NO_FATAL_FAILURE(arrancar_pantalla());
+
+    // A short period, then the list: its length changes, so the next frame steps.
+    EXPECT_EQ(pedir("config", R"({"factor_zoom":1.5,"tiempo_trans_seg":1})"), "1\t\"Ok\"\x17");
+    EXPECT_EQ(pedir("protector", lista_imagenes("1")), "1\t\"Ok\"\x17");
+    auto reposo_en_toda_la_ventana = [](Color color) {
+        return [color](const Captura& k) { return todo_cerca(k, 0, BAJO_MENSAJES, ANCHO, ALTO, color); };
+    };
+    Captura c = esperar_captura(reposo_en_toda_la_ventana(ROJO));
+    guardar_captura(c, "e2e_reposo.ppm");
+    ASSERT_EQ(c.ancho, ANCHO);
+    EXPECT_TRUE(todo_cerca(c, 0, BAJO_MENSAJES, ANCHO, ALTO, ROJO));
+    EXPECT_TRUE(c.cerca(100, 300, 255, 0, 0));
+    EXPECT_TRUE(c.cerca(ANCHO / 2, ALTO / 2, 255, 0, 0));
+    EXPECT_TRUE(c.cerca(1800, 1000, 255, 0, 0));
+    EXPECT_TRUE(c.cerca(100, 1000, 255, 0, 0));
+
+    // A bill: the left half's 960x1080 is covered by the 16:9 picture at
+    // 1920x1080 from x = -480, so yellow ends at 480 and green runs under the
+    // bill half from 960 on.
+    EXPECT_EQ(pedir("cuenta", CUENTA), "1\t\"Ok\"\x17");
+    // The totals panel starts low on the bill's first frame and takes its
+    // contents' height on the next ones.
+    auto imagen_junto_a_la_cuenta = [](const Captura& k) {
+        return todo_cerca(k, 0, BAJO_MENSAJES, 460, ALTO, AMARILLO) &&
+               todo_cerca(k, 500, BAJO_MENSAJES, ANCHO / 2, ALTO, VERDE) && k.es(1200, 540, 255, 255, 255) &&
+               k.contar(ANCHO / 2, ALTO - 180, ANCHO, ALTO, 240, 240, 240) > (ANCHO / 2) * 120;
+    };
+    c = esperar_captura(imagen_junto_a_la_cuenta);
+    guardar_captura(c, "e2e_cuenta.ppm");
+    ASSERT_EQ(c.ancho, ANCHO);
+    EXPECT_TRUE(imagen_junto_a_la_cuenta(c));
+    EXPECT_TRUE(c.cerca(240, 540, 255, 255, 0));
+    EXPECT_TRUE(c.cerca(720, 540, 0, 255, 0));
+    EXPECT_TRUE(c.cerca(ANCHO / 2 - 2, ALTO - 3, 0, 255, 0));  // up to the middle
+    // The picture's overflow lies under the bill's white, the totals' grey at its foot.
+    EXPECT_TRUE(c.es(1200, 540, 255, 255, 255));
+    EXPECT_TRUE(c.es(ANCHO / 2 + 2, ALTO - 3, 240, 240, 240));
+    EXPECT_EQ(c.contar(ANCHO / 2, BAJO_MENSAJES, ANCHO, ALTO, 0, 255, 0), 0);
+    // Black text in the lines and in the totals.
+    int negro_lineas = 0, negro_totales = 0;
+    for (int y = 0; y < ALTO; ++y) {
+        for (int x = ANCHO / 2; x < ANCHO; ++x) {
+            const uint8_t* p = c.px(x, y);
+            if (p[0] < 40 && p[1] < 40 && p[2] < 40) (y < ALTO - 200 ? negro_lineas : negro_totales)++;
+        }
+    }
+    EXPECT_GT(negro_lineas, 300);
+    EXPECT_GT(negro_totales, 300);
+
+    // The same list again removes the bill: the idle picture is back everywhere.
+    EXPECT_EQ(pedir("protector", lista_imagenes("1")), "1\t\"Ok\"\x17");
+    c = esperar_captura(reposo_en_toda_la_ventana(ROJO));
+    guardar_captura(c, "e2e_reposo_de_nuevo.ppm");
+    ASSERT_EQ(c.ancho, ANCHO);
+    EXPECT_TRUE(todo_cerca(c, 0, BAJO_MENSAJES, ANCHO, ALTO, ROJO));
+    EXPECT_TRUE(c.cerca(1500, 540, 255, 0, 0));
+
+    // A new file under a new hash is read again within a period or so, with
+    // neither the list's length nor the bill changing.
+    escribir_imagen(carpeta / "fndback" / "reposo.ppm", AZUL, AZUL);
+    EXPECT_EQ(pedir("protector", lista_imagenes("2")), "1\t\"Ok\"\x17");
+    c = esperar_captura(reposo_en_toda_la_ventana(AZUL));
+    guardar_captura(c, "e2e_reposo_nuevo.ppm");
+    ASSERT_EQ(c.ancho, ANCHO);
+    EXPECT_TRUE(todo_cerca(c, 0, BAJO_MENSAJES, ANCHO, ALTO, AZUL));
     EXPECT_TRUE(talmira_.vivo());
 }
 
