@@ -237,6 +237,19 @@ void escribir_imagen(const fs::path& p, Color izquierda, Color derecha) {
     escribir_ppm(p, ANCHO_IMG, ALTO_IMG, rgb.data());
 }
 
+// Black text in the bill's lines and in its totals, on the right half.
+void comprobar_texto_negro(const Captura& c) {
+    int negro_lineas = 0, negro_totales = 0;
+    for (int y = 0; y < ALTO; ++y) {
+        for (int x = ANCHO / 2; x < ANCHO; ++x) {
+            const uint8_t* p = c.px(x, y);
+            if (p[0] < 40 && p[1] < 40 && p[2] < 40) (y < ALTO - 200 ? negro_lineas : negro_totales)++;
+        }
+    }
+    EXPECT_GT(negro_lineas, 300);
+    EXPECT_GT(negro_totales, 300);
+}
+
 class Pantalla : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -367,15 +380,7 @@ TEST_F(Pantalla, MuestraLaCuentaALaDerechaConSusTotalesYElMensaje) {
     EXPECT_GT(c.contar(ANCHO / 2, ALTO - 180, ANCHO, ALTO, 240, 240, 240), (ANCHO / 2) * 120);
     EXPECT_TRUE(c.es(ANCHO / 2 - 2, ALTO - 3, 255, 255, 255));  // and stops at the middle
     // Black text in the lines and in the totals.
-    int negro_lineas = 0, negro_totales = 0;
-    for (int y = 0; y < ALTO; ++y) {
-        for (int x = ANCHO / 2; x < ANCHO; ++x) {
-            const uint8_t* p = c.px(x, y);
-            if (p[0] < 40 && p[1] < 40 && p[2] < 40) (y < ALTO - 200 ? negro_lineas : negro_totales)++;
-        }
-    }
-    EXPECT_GT(negro_lineas, 300);
-    EXPECT_GT(negro_totales, 300);
+    comprobar_texto_negro(c);
     // The green message box near the top centre, over both halves.
     EXPECT_GT(c.contar(ANCHO / 2 - 300, 30, ANCHO / 2 + 300, 160, 86, 200, 74), 5000);
     EXPECT_TRUE(c.es(ANCHO / 2, 75, 86, 200, 74) || c.es(ANCHO / 2, 90, 86, 200, 74));
@@ -449,15 +454,7 @@ TEST_F(Pantalla, MuestraLasImagenesEnTodaLaVentanaYJuntoALaCuenta) {
     EXPECT_TRUE(c.es(ANCHO / 2 + 2, ALTO - 3, 240, 240, 240));
     EXPECT_EQ(c.contar(ANCHO / 2, BAJO_MENSAJES, ANCHO, ALTO, 0, 255, 0), 0);
     // Black text in the lines and in the totals.
-    int negro_lineas = 0, negro_totales = 0;
-    for (int y = 0; y < ALTO; ++y) {
-        for (int x = ANCHO / 2; x < ANCHO; ++x) {
-            const uint8_t* p = c.px(x, y);
-            if (p[0] < 40 && p[1] < 40 && p[2] < 40) (y < ALTO - 200 ? negro_lineas : negro_totales)++;
-        }
-    }
-    EXPECT_GT(negro_lineas, 300);
-    EXPECT_GT(negro_totales, 300);
+    comprobar_texto_negro(c);
 
     // The same list again removes the bill: the idle picture is back everywhere.
     EXPECT_EQ(pedir("protector", lista_imagenes("1")), "1\t\"Ok\"\x17");
