@@ -267,6 +267,13 @@ TEST(Cuenta, MensajesYPosiciones) {
          "invalid type: boolean `true`, expected a Decimal type representing a fixed-point number at line 1 column 20"},
         {R"(["M",true,[],[],0,0,1,0] x)", "trailing characters at line 1 column 26"},
         {R"(["M",true,[["1","x",1,1,[],[],[]],{"cant":1,"nom":"y","pu":1,"subtotal":1,"notas":[],"descuentos":[],"sup_parts":[]}],[],0,0,1,0])", ""},
+        {R"(["M",true,[],[["D"]],0,0,1,0])",
+         "invalid length 1, expected struct InfDescuento with 2 elements at line 1 column 19"},
+        {R"(["M",true,[],[7],0,0,1,0])", "invalid type: integer `7`, expected struct InfDescuento at line 1 column 15"},
+        {R"(["M",true,[],[{"nom":"D"}],0,0,1,0])", "missing field `monto` at line 1 column 25"},
+        {R"(["M",true,[],{},0,0,1,0])", "invalid type: map, expected a sequence at line 1 column 13"},
+        {R"("x")", "invalid type: string \"x\", expected struct InfCuenta at line 1 column 3"},
+        {R"(["M",true,[],[["D",0],["E","-5"],{"monto":1.5,"nom":""}],0,0,1,0])", ""},
         {CUENTA_OBJETO, ""},
     });
 }
