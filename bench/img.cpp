@@ -91,13 +91,7 @@ const Archivos& archivos() {
 
 class TexturaNula : public talmira::Textura {
 public:
-    TexturaNula(int w, int h) : w_(w), h_(h) {}
-    uint64_t id() const override { return 1; }
-    int ancho() const override { return w_; }
-    int alto() const override { return h_; }
-
-private:
-    int w_, h_;
+    TexturaNula(int w, int h) : Textura(1, w, h) {}
 };
 
 // Stands for the window: makes no GPU texture, so only reading and decoding count.

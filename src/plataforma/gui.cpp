@@ -298,12 +298,7 @@ Rect Region::marco(const Marco& m, Contenido contenido) {
 }
 
 Rect Region::disposicion(Disposicion d, Contenido contenido) {
-    Region c = hija_interna(disp_, d);
-    contenido(c);
-    const Rect u = c.usado_o_inicio();
-    ocupar(disp_, disp_modo_.direccion, u, esp_x_, esp_y_);
-    incluir(u);
-    return a_puntos(u);
+    return colocar_hija(hija_interna(disp_, d), contenido);
 }
 
 Rect Region::hija(float ancho, float alto, Disposicion d, Contenido contenido) {
@@ -320,16 +315,14 @@ Rect Region::hija(float ancho, float alto, Disposicion d, Contenido contenido) {
         case Direccion::AbajoArriba: r = Rect{disp_.izq, disp_.abajo - h, disp_.izq + w, disp_.abajo}; break;
         case Direccion::DerechaIzquierda: r = Rect{disp_.der - w, disp_.arriba, disp_.der, disp_.arriba + h}; break;
     }
-    Region c = hija_interna(r, d);
-    contenido(c);
-    const Rect u = c.usado_o_inicio();
-    ocupar(disp_, disp_modo_.direccion, u, esp_x_, esp_y_);
-    incluir(u);
-    return a_puntos(u);
+    return colocar_hija(hija_interna(r, d), contenido);
 }
 
 Rect Region::hija_en(const Rect& rect, Contenido contenido) {
-    Region c = hija_interna(escalar(rect, ctx_->px_por_punto_), disp_modo_);
+    return colocar_hija(hija_interna(escalar(rect, ctx_->px_por_punto_), disp_modo_), contenido);
+}
+
+Rect Region::colocar_hija(Region c, Contenido contenido) {
     contenido(c);
     const Rect u = c.usado_o_inicio();
     ocupar(disp_, disp_modo_.direccion, u, esp_x_, esp_y_);
@@ -454,14 +447,7 @@ namespace {
 
 class TexturaSinDispositivo final : public Textura {
 public:
-    TexturaSinDispositivo(uint64_t id, int ancho, int alto) : id_(id), ancho_(ancho), alto_(alto) {}
-    uint64_t id() const override { return id_; }
-    int ancho() const override { return ancho_; }
-    int alto() const override { return alto_; }
-
-private:
-    uint64_t id_;
-    int ancho_, alto_;
+    TexturaSinDispositivo(uint64_t id, int ancho, int alto) : Textura(id, ancho, alto) {}
 };
 
 float zoom_valido(float z, float anterior) {

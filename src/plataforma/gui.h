@@ -220,6 +220,8 @@ private:
     friend class Contexto;
     Region(Contexto& ctx, ImDrawList* lista, const Rect& max_px, Disposicion d);
     Region hija_interna(const Rect& max_px, Disposicion d) const;
+    // Lays `contenido` out in the child and counts what it used as an item here.
+    Rect colocar_hija(Region c, Contenido contenido);
     Rect asignar(float ancho_px, float alto_px);
     void incluir(const Rect& usado_px);
     Rect usado_o_inicio() const;

@@ -1,5 +1,6 @@
 #pragma once
 // A picture handed to the GUI: it lives as long as the last handle to it.
+// What releases it belongs to the kind of texture.
 
 #include <cstdint>
 
@@ -8,9 +9,19 @@ namespace talmira {
 class Textura {
 public:
     virtual ~Textura() = default;
-    virtual uint64_t id() const = 0;  // the GUI toolkit's texture identifier
-    virtual int ancho() const = 0;    // pixels
-    virtual int alto() const = 0;
+    Textura(const Textura&) = delete;
+    Textura& operator=(const Textura&) = delete;
+
+    uint64_t id() const { return id_; }  // the GUI toolkit's texture identifier
+    int ancho() const { return ancho_; }  // pixels
+    int alto() const { return alto_; }
+
+protected:
+    Textura(uint64_t id, int ancho, int alto) : id_(id), ancho_(ancho), alto_(alto) {}
+
+private:
+    uint64_t id_;
+    int ancho_, alto_;
 };
 
 }  // namespace talmira

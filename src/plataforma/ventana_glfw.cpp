@@ -40,17 +40,13 @@ std::thread::id hilo_gl;
 
 class TexturaGl final : public Textura {
 public:
-    TexturaGl(GLuint id, int ancho, int alto) : id_(id), ancho_(ancho), alto_(alto) {}
+    TexturaGl(GLuint id, int ancho, int alto) : Textura(id, ancho, alto) {}
     ~TexturaGl() override {
-        if (gl_vivo.load() && std::this_thread::get_id() == hilo_gl) glDeleteTextures(1, &id_);
+        if (gl_vivo.load() && std::this_thread::get_id() == hilo_gl) {
+            const GLuint gl = static_cast<GLuint>(id());
+            glDeleteTextures(1, &gl);
+        }
     }
-    uint64_t id() const override { return id_; }
-    int ancho() const override { return ancho_; }
-    int alto() const override { return alto_; }
-
-private:
-    GLuint id_;
-    int ancho_, alto_;
 };
 
 class DispositivoGl final : public Dispositivo {

@@ -32,15 +32,10 @@ using namespace std::chrono;
 
 class TexturaFalsa : public Textura {
 public:
-    TexturaFalsa(uint64_t id, int ancho, int alto, uint8_t rojo) : id_(id), ancho_(ancho), alto_(alto), rojo_(rojo) {}
-    uint64_t id() const override { return id_; }
-    int ancho() const override { return ancho_; }
-    int alto() const override { return alto_; }
+    TexturaFalsa(uint64_t id, int ancho, int alto, uint8_t rojo) : Textura(id, ancho, alto), rojo_(rojo) {}
     uint8_t rojo() const { return rojo_; }
 
 private:
-    uint64_t id_;
-    int ancho_, alto_;
     uint8_t rojo_;
 };
 
