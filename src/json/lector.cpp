@@ -225,15 +225,21 @@ bool Lector::escape(std::string& d) {
 }
 
 bool Lector::hex4(uint16_t& v) {
-    if (n_ - pos_ < 4) {
-        pos_ = n_;
-        return error_aqui(Sintaxis::EofCadena);
+    if (n_ - pos_ >= 4) {
+        int a = hex(s_[pos_]), b = hex(s_[pos_ + 1]), c = hex(s_[pos_ + 2]), e = hex(s_[pos_ + 3]);
+        if ((a | b | c | e) >= 0) {
+            pos_ += 4;
+            v = static_cast<uint16_t>((a << 12) | (b << 8) | (c << 4) | e);
+            return true;
+        }
     }
-    int a = hex(s_[pos_]), b = hex(s_[pos_ + 1]), c = hex(s_[pos_ + 2]), e = hex(s_[pos_ + 3]);
-    pos_ += 4;
-    if ((a | b | c | e) < 0) return error_aqui(Sintaxis::EscapeInvalido);
-    v = static_cast<uint16_t>((a << 12) | (b << 8) | (c << 4) | e);
-    return true;
+    // The error stands just behind the first byte that is not a hex digit
+    // (a quote or a line feed among them), or at the end of the body.
+    for (int k = 0; k < 4; ++k) {
+        if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
+        if (hex(s_[pos_++]) < 0) return error_aqui(Sintaxis::EscapeInvalido);
+    }
+    return false;  // not reached: four hex digits were taken above
 }
 
 bool Lector::escape_unicode(std::string& d) {
@@ -458,7 +464,7 @@ bool Lector::ignorar_valor() {
                 }
                 return error_vistazo(Sintaxis::EsperabaValor);
         }
-        bool acepta_coma = !abre;
+        bool acepta_coma = !abre, tras_coma = false;
         if (!abre && pila_.size() == base) return true;
         // Close what ends here; stop when a further element or member follows.
         for (;;) {
@@ -466,6 +472,7 @@ bool Lector::ignorar_valor() {
             int d = vistazo_tras_blancos();
             if (d == ',' && acepta_coma) {
                 comer();
+                tras_coma = true;
                 break;
             }
             if ((d == ']' && marco == '[') || (d == '}' && marco == '{')) {
@@ -481,6 +488,11 @@ bool Lector::ignorar_valor() {
                                                   : Sintaxis::EsperabaComaOLlave);
             }
             break;
+        }
+        if (tras_coma) {
+            // As where values are read: a closing bracket right after a comma.
+            int d = vistazo_tras_blancos();
+            if (d == ']' || d == '}') return error_vistazo(Sintaxis::ComaFinal);
         }
         if (pila_.back() == '{') {
             int d = vistazo_tras_blancos();

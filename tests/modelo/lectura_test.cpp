@@ -137,7 +137,7 @@ TEST(InfoPic, MensajesYPosiciones) {
         {R"([{"carp":"a\udc00"}])", "lone leading surrogate in hex escape at line 1 column 17"},
         {R"([{"carp":"a\ud800x"}])", "unexpected end of hex escape at line 1 column 18"},
         {R"([{"carp":"a\ud800\u0041"}])", "lone leading surrogate in hex escape at line 1 column 23"},
-        {R"([{"carp":"\u12g4"}])", "invalid escape at line 1 column 16"},
+        {R"([{"carp":"\u12g4"}])", "invalid escape at line 1 column 15"},
         {R"([{"carp":"\q"}])", "invalid escape at line 1 column 12"},
         {R"([{"carp":"abc)", "EOF while parsing a string at line 1 column 13"},
         {R"([{"carp":"\u00)", "EOF while parsing a string at line 1 column 14"},
@@ -145,8 +145,8 @@ TEST(InfoPic, MensajesYPosiciones) {
         {"[{\"carp\":\"a\x01\"}]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
         {"[{\"x\":\"a\x01\"}]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
         {R"([{"carp":"a" "nom":"b"}])", "expected `,` or `}` at line 1 column 14"},
-        {R"([{"x":[1,2,}])", "expected value at line 1 column 12"},
-        {R"([{"x":{"a":1,}}])", "key must be a string at line 1 column 14"},
+        {R"([{"x":[1,2,}])", "trailing comma at line 1 column 12"},
+        {R"([{"x":{"a":1,}}])", "trailing comma at line 1 column 14"},
         {R"([{"x":[1 2]}])", "expected `,` or `]` at line 1 column 10"},
         {R"([{"x":[)", "EOF while parsing a list at line 1 column 7"},
         {R"([{"x":[1)", "EOF while parsing a list at line 1 column 8"},
@@ -160,7 +160,7 @@ TEST(InfoPic, MensajesYPosiciones) {
         {"[]", ""},
         {"[{}]", ""},
         {"[[]]", ""},
-        {R"([{"x":"\u12","carp":"a"}])", "invalid escape at line 1 column 13"},
+        {R"([{"x":"\u12","carp":"a"}])", "invalid escape at line 1 column 12"},
         {"[{\"x\":\"\xFF\\udc00\",\"carp\":\"a\"}]", ""},  // skipped values are not checked for UTF-8
     });
 
