@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talmira::json {
 
 enum class Sintaxis : uint8_t {
@@ -133,6 +137,27 @@ public:
     // After the opening quote: the decoded string, valid until the next string read.
     [[gnu::always_inline]] bool leer_cadena(std::string_view& destino) {
         // Short plain ASCII strings (keys, most names) end here.
+#if defined(__SSE2__)
+        if (n_ - pos_ >= 16) {
+            // One look at 16 bytes: the first quote, backslash, control or
+            // non-ASCII byte; a plain string ends at a quote.
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + pos_));
+            __m128i control = _mm_set1_epi8(0x1F);
+            __m128i m = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+            unsigned k = static_cast<unsigned>(_mm_movemask_epi8(m) | _mm_movemask_epi8(x));
+            if (k) {
+                size_t p = pos_ + static_cast<unsigned>(__builtin_ctz(k));
+                if (s_[p] == '"') {
+                    destino = std::string_view(s_ + pos_, p - pos_);
+                    pos_ = p + 1;
+                    return true;
+                }
+            }
+            return leer_cadena_lenta(destino);
+        }
+#endif
         size_t p = pos_, tope = pos_ + 24 < n_ ? pos_ + 24 : n_;
         for (; p < tope; ++p) {
             uint8_t k = detalle::TABLA_CADENA.v[static_cast<unsigned char>(s_[p])];
