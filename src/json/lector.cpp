@@ -127,15 +127,7 @@ namespace {
 using detalle::TABLA_CADENA;
 
 inline size_t buscar_especial(const char* s, size_t p, size_t n, bool& no_ascii) {
-    // Most strings (keys, names) are short: bytes first, then 16 at a time.
-    size_t corto = p + 16 < n ? p + 16 : n;
-    for (; p < corto; ++p) {
-        uint8_t k = TABLA_CADENA.v[static_cast<unsigned char>(s[p])];
-        if (k) {
-            if (k == 1) return p;
-            no_ascii = true;
-        }
-    }
+    // 16 bytes at a time, then the last few one by one.
 #if defined(__SSE2__)
     const __m128i comilla = _mm_set1_epi8('"');
     const __m128i barra = _mm_set1_epi8('\\');
@@ -171,6 +163,8 @@ inline int hex(char c) {
 }
 
 }  // namespace
+
+bool Lector::utf8_valido(const char* p, size_t n) { return es_utf8_valido(std::string_view(p, n)); }
 
 bool Lector::leer_cadena_lenta(std::string_view& destino) {
     size_t tramo = pos_;

@@ -117,6 +117,8 @@ public:
     // ---- bytes
     int vistazo() const { return pos_ < n_ ? static_cast<unsigned char>(s_[pos_]) : -1; }
     int vistazo_tras_blancos() {
+        // Compact bodies have no whitespace between tokens: one test.
+        if (pos_ < n_ && static_cast<unsigned char>(s_[pos_]) > ' ') return static_cast<unsigned char>(s_[pos_]);
         while (pos_ < n_) {
             char c = s_[pos_];
             if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
@@ -146,11 +148,15 @@ public:
             __m128i m = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
                 _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
-            unsigned k = static_cast<unsigned>(_mm_movemask_epi8(m) | _mm_movemask_epi8(x));
+            unsigned k = static_cast<unsigned>(_mm_movemask_epi8(m));
             if (k) {
-                size_t p = pos_ + static_cast<unsigned>(__builtin_ctz(k));
+                unsigned largo = static_cast<unsigned>(__builtin_ctz(k));
+                size_t p = pos_ + largo;
                 if (s_[p] == '"') {
-                    destino = std::string_view(s_ + pos_, p - pos_);
+                    // Non-ASCII bytes before the quote: checked as UTF-8 here.
+                    unsigned alto = static_cast<unsigned>(_mm_movemask_epi8(x)) & ((1u << largo) - 1);
+                    if (alto && !utf8_valido(s_ + pos_, largo)) return leer_cadena_lenta(destino);
+                    destino = std::string_view(s_ + pos_, largo);
                     pos_ = p + 1;
                     return true;
                 }
@@ -249,6 +255,7 @@ public:
 
 private:
     bool leer_cadena_lenta(std::string_view& destino);
+    static bool utf8_valido(const char* p, size_t n);
     // A number ahead, or the invalid-type error naming `esperado`.
     bool leer_numero_de(Numero& n, std::string_view esperado);
     // After a comma: a closing bracket, the end, or (in an object) no key.

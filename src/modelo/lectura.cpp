@@ -27,6 +27,38 @@ inline bool es(std::string_view k, const char (&literal)[N]) {
 
 namespace {
 
+// Stores v / 10^escala with its sign (escala at most 28).
+inline void poner(NumeroDecimal& destino, uint64_t v, bool negativo, uint32_t escala) {
+    destino = *NumeroDecimal::desde_partes(static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32), 0,
+                                           negativo, escala);
+}
+
+// The usual decimal text ("12.50", "-3", ".5"): a sign, up to 19 digits and a
+// point, read at once; false sends every other text to the full reading.
+inline bool decimal_corto(std::string_view s, NumeroDecimal& destino) {
+    size_t p = 0;
+    bool negativo = false;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) negativo = s[p++] == '-';
+    uint64_t v = 0;
+    uint32_t cifras = 0, fraccion = 0;
+    bool punto = false;
+    for (; p < s.size(); ++p) {
+        char c = s[p];
+        if (c >= '0' && c <= '9') {
+            v = v * 10 + static_cast<uint64_t>(c - '0');
+            ++cifras;
+            fraccion += punto;
+        } else if (c == '.' && !punto) {
+            punto = true;
+        } else {
+            return false;
+        }
+    }
+    if (cifras == 0 || cifras > 19) return false;
+    poner(destino, v, negativo, fraccion);
+    return true;
+}
+
 // The decimal of a double: its shortest digits, read positionally.
 bool decimal_de_real(Lector& l, const Numero& n, NumeroDecimal& destino) {
     const char* t = l.texto().data();
@@ -45,13 +77,19 @@ bool decimal_de_real(Lector& l, const Numero& n, NumeroDecimal& destino) {
     std::optional<NumeroDecimal> d;
     bool rapido = false;
     if (primera >= total) {
-        d = NumeroDecimal::desde_digitos("0", 0, n.negativo);
-        rapido = true;
+        poner(destino, 0, n.negativo, 0);
+        return true;
     } else if (ultima - primera < 15) {
         // Up to 15 significant digits read back as themselves: they are the
         // double's shortest digits, and no conversion is needed.
         int64_t cuantas = ultima - primera + 1;
         int64_t e = enteras - (ultima + 1) + exp;
+        if (e <= 0 && e >= -28) {
+            uint64_t v = 0;
+            for (int64_t k = 0; k < cuantas; ++k) v = v * 10 + static_cast<uint64_t>(cifra(primera + k) - '0');
+            poner(destino, v, n.negativo, static_cast<uint32_t>(-e));
+            return true;
+        }
         if (e + cuantas > -290 && e + cuantas < 290) {
             char cifras[16];
             for (int64_t k = 0; k < cuantas; ++k) cifras[k] = cifra(primera + k);
@@ -72,8 +110,11 @@ bool decimal_de_real(Lector& l, const Numero& n, NumeroDecimal& destino) {
 
 bool decimal_de_numero(Lector& l, const Numero& n, NumeroDecimal& destino) {
     switch (n.tipo) {
-        case Numero::Natural: destino = NumeroDecimal::desde_natural(n.u); return true;
-        case Numero::Entero: destino = NumeroDecimal::desde_entero(n.i); return true;
+        case Numero::Natural: poner(destino, n.u, false, 0); return true;
+        case Numero::Entero:
+            // Unsigned negation keeps INT64_MIN exact.
+            poner(destino, n.i < 0 ? 0 - static_cast<uint64_t>(n.i) : static_cast<uint64_t>(n.i), n.i < 0, 0);
+            return true;
         case Numero::Real: return decimal_de_real(l, n, destino);
     }
     return false;
@@ -100,6 +141,7 @@ bool leer_decimal(Lector& l, NumeroDecimal& destino) {
             l.comer();
             std::string_view s;
             if (!l.leer_cadena(s)) return false;
+            if (decimal_corto(s, destino)) return true;
             auto d = NumeroDecimal::desde_texto(s);
             if (!d) d = NumeroDecimal::desde_cientifico(s);
             if (d) {
