@@ -127,6 +127,8 @@ public:
         return -1;
     }
     void comer() { ++pos_; }
+    // Past bytes that the caller has read itself (p at most the length).
+    void ir_a(size_t p) { pos_ = p; }
 
     // ---- nesting: one level per array or object read into a record
     bool entrar() {

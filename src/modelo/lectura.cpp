@@ -122,8 +122,70 @@ bool decimal_de_numero(Lector& l, const Numero& n, NumeroDecimal& destino) {
 
 }  // namespace
 
-bool leer_decimal(Lector& l, NumeroDecimal& destino) {
-    int c = l.vistazo_tras_blancos();
+namespace {
+
+// The usual JSON number of an amount ("2", "-1", "12.5", "0.75"): up to 19
+// digits and no exponent; with a fraction, at most 15 significant digits,
+// which are then the double's own shortest digits. Stores its decimal and
+// moves past it; false, with nothing read, leaves any other number to the
+// full reading.
+inline bool numero_corto(Lector& l, NumeroDecimal& destino) {
+    const char* t = l.texto().data();
+    const size_t n = l.texto().size();
+    size_t p = l.pos();
+    const bool negativo = t[p] == '-';
+    p += negativo;
+    if (p >= n) return false;
+    auto cifra = [&](size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+    uint64_t v = 0;
+    uint32_t cifras = 0, fraccion = 0;
+    if (t[p] == '0') {
+        ++p;
+        cifras = 1;
+        if (cifra(p)) return false;
+    } else {
+        for (; cifra(p); ++p, ++cifras) v = v * 10 + static_cast<uint64_t>(t[p] - '0');
+        if (cifras == 0) return false;
+    }
+    const bool punto = p < n && t[p] == '.';
+    if (punto) {
+        ++p;
+        for (; cifra(p); ++p, ++fraccion) v = v * 10 + static_cast<uint64_t>(t[p] - '0');
+        if (fraccion == 0) return false;
+        cifras += fraccion;
+    }
+    if (cifras > 19 || (p < n && (t[p] == 'e' || t[p] == 'E'))) return false;
+    if (punto) {
+        while (fraccion > 0 && v % 10 == 0) {
+            v /= 10;
+            --fraccion;
+        }
+        if (v >= 1'000'000'000'000'000) return false;
+    } else if (negativo && v > uint64_t(1) << 63) {
+        return false;  // below the signed range: read as a double
+    }
+    poner(destino, v, negativo, fraccion);
+    l.ir_a(p);
+    return true;
+}
+
+[[gnu::noinline]] bool decimal_de_cadena(Lector& l, std::string_view s, NumeroDecimal& destino) {
+    auto d = NumeroDecimal::desde_texto(s);
+    if (!d) d = NumeroDecimal::desde_cientifico(s);
+    if (d) {
+        destino = *d;
+        return true;
+    }
+    Hallado h;
+    h.tipo = Hallado::Cadena;
+    h.s = s;
+    l.valor_invalido(h, ESPERADO_DECIMAL);
+    l.fijar_posicion();
+    return false;
+}
+
+// Everything but a string: null, flags, containers and numbers of every form.
+[[gnu::noinline]] bool leer_decimal_general(Lector& l, int c, NumeroDecimal& destino) {
     if (c < 0) return l.error_vistazo(Sintaxis::EofValor);
     bool ok;
     Hallado h;
@@ -137,22 +199,6 @@ bool leer_decimal(Lector& l, NumeroDecimal& destino) {
             h.b = c == 't';
             ok = l.tipo_invalido(h, ESPERADO_DECIMAL);
             break;
-        case '"': {
-            l.comer();
-            std::string_view s;
-            if (!l.leer_cadena(s)) return false;
-            if (decimal_corto(s, destino)) return true;
-            auto d = NumeroDecimal::desde_texto(s);
-            if (!d) d = NumeroDecimal::desde_cientifico(s);
-            if (d) {
-                destino = *d;
-                return true;
-            }
-            h.tipo = Hallado::Cadena;
-            h.s = s;
-            ok = l.valor_invalido(h, ESPERADO_DECIMAL);
-            break;
-        }
         case '[':
         case '{':
             // Examined, not read: it takes a level while it is looked at.
@@ -173,6 +219,20 @@ bool leer_decimal(Lector& l, NumeroDecimal& destino) {
     }
     if (!ok) l.fijar_posicion();
     return ok;
+}
+
+}  // namespace
+
+bool leer_decimal(Lector& l, NumeroDecimal& destino) {
+    int c = l.vistazo_tras_blancos();
+    if (c == '"') {
+        l.comer();
+        std::string_view s;
+        if (!l.leer_cadena(s)) return false;
+        return decimal_corto(s, destino) || decimal_de_cadena(l, s, destino);
+    }
+    if (((c >= '0' && c <= '9') || c == '-') && numero_corto(l, destino)) return true;
+    return leer_decimal_general(l, c, destino);
 }
 
 // ---------------------------------------------------------------- notes and discounts

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 
+#include "json/texto.h"
 #include "modelo/cuerpo.h"
 
 namespace talmira {
@@ -71,6 +74,56 @@ TEST(Lector, PosicionesEnEscapesYValoresIgnorados) {
         std::string hallado = c.como == Como::Configuracion ? error_de<ConfiguracionTalmira>(c.cuerpo)
                                                             : error_de<InfCuenta>(c.cuerpo);
         EXPECT_EQ(hallado, esperado) << c.cuerpo;
+    }
+}
+
+// A JSON number as an amount: an integer exactly, any other number as the
+// shortest digits of its double. Checked here against a reading of each
+// form of its own, over many lengths, zeros and signs.
+TEST(Lector, NumerosComoDecimales) {
+    std::mt19937_64 azar(9);
+    auto cifras = [&](int n, bool primera_no_cero) {
+        std::string t;
+        for (int i = 0; i < n; ++i) {
+            int d = static_cast<int>(azar() % 10);
+            if (i == 0 && primera_no_cero && d == 0) d = 1 + static_cast<int>(azar() % 9);
+            if (azar() % 4 == 0) d = 0;  // runs of zeros
+            if (i == 0 && primera_no_cero && d == 0) d = 9;
+            t += static_cast<char>('0' + d);
+        }
+        return t;
+    };
+    std::vector<std::string> numeros = {"0", "-0", "0.0", "-0.0", "10.0", "100.00", "0.05", "1.50",
+                                        "18446744073709551615", "-9223372036854775808",
+                                        "-9223372036854775809", "999999999999999.5", "99999999999999.5",
+                                        "1234567890123456789", "12345678901234567890", "0.000000000000000000001"};
+    for (int i = 0; i < 3000; ++i) {
+        int enteras = 1 + static_cast<int>(azar() % 20);
+        std::string t = azar() % 3 == 0 ? "0" : cifras(enteras, true);
+        if (azar() % 2) t += "." + cifras(1 + static_cast<int>(azar() % 20), false);
+        if (azar() % 2) t = "-" + t;
+        numeros.push_back(t);
+    }
+    for (const auto& t : numeros) {
+        bool negativo = t[0] == '-';
+        std::optional<NumeroDecimal> esperado;
+        bool entero = t.find('.') == std::string::npos;
+        if (entero && !negativo && t.size() <= 20 && (t.size() < 20 || t <= "18446744073709551615")) {
+            esperado = NumeroDecimal::desde_texto(t);
+        } else if (entero && negativo && t != "-0" &&
+                   (t.size() < 20 || (t.size() == 20 && t <= "-9223372036854775808"))) {
+            esperado = NumeroDecimal::desde_texto(t);
+        } else {
+            json::DigitosCortos d = json::digitos_cortos(std::strtod(t.c_str(), nullptr));
+            esperado = NumeroDecimal::desde_digitos(std::string_view(d.digitos, static_cast<size_t>(d.n)),
+                                                    d.k - d.n, d.negativo);
+        }
+        ASSERT_TRUE(esperado.has_value()) << t;
+        std::string cuerpo = R"(["M",true,[],[],0,0,)" + t + ",0]";
+        auto r = json_a_cuerpo<InfCuenta>(cuerpo);
+        ASSERT_TRUE(r.ok()) << t;
+        EXPECT_TRUE(r->total.identico(*esperado)) << t << " gives " << r->total.texto() << ", expected "
+                                                  << esperado->texto();
     }
 }
 
