@@ -484,9 +484,10 @@ bool Lector::ignorar_valor() {
             break;
         }
         if (tras_coma) {
-            // As where values are read: a closing bracket right after a comma.
+            // As where values are read: ']' right after a comma in an array,
+            // either bracket in an object.
             int d = vistazo_tras_blancos();
-            if (d == ']' || d == '}') return error_vistazo(Sintaxis::ComaFinal);
+            if (d == ']' || (d == '}' && pila_.back() == '{')) return error_vistazo(Sintaxis::ComaFinal);
         }
         if (pila_.back() == '{') {
             int d = vistazo_tras_blancos();

@@ -56,13 +56,17 @@ TEST(Lector, PosicionesEnEscapesYValoresIgnorados) {
         {Como::Configuracion, R"({"x":[[1,]]})", "trailing comma at line 1 column 10"},
         {Como::Configuracion, R"({"x":{"a":[{"b":[1,2,]}]}})", "trailing comma at line 1 column 22"},
         {Como::Configuracion, "{\"x\":[{\"a\":{\"b\":1 ,\n }}]}", "trailing comma at line 2 column 2"},
-        {Como::Configuracion, R"({"x":[1,}})", "trailing comma at line 1 column 9"},
         {Como::Configuracion, R"({"x":{"a":1,]})", "trailing comma at line 1 column 13"},
         {Como::Cuenta, R"({"x":[1,]})", "trailing comma at line 1 column 9"},
         {Como::Cuenta, R"(["M",true,[{"x":[1,]}],[],0,0,1,0])", "trailing comma at line 1 column 20"},
         {Como::Cuenta, R"({"nom":"M","q":{"a":{"b":[],},"c":1}})", "trailing comma at line 1 column 29"},
-        // What is not a trailing comma keeps its own message.
+        // What is not a trailing comma keeps its own message; a '}' after a comma
+        // in an array is met where a value must begin, as in the values read.
         {Como::Configuracion, R"({"x":[,]})", "expected value at line 1 column 7"},
+        {Como::Configuracion, R"({"x":[1,}})", "expected value at line 1 column 9"},
+        {Como::Configuracion, R"([1.5,}])", "expected value at line 1 column 6"},
+        {Como::Configuracion, R"({"x":[1,},"factor_zoom":[1,}})", "expected value at line 1 column 9"},
+        {Como::Configuracion, R"({"factor_zoom":1,"tiempo_trans_seg":1,"x":{"a":1,]})", "trailing comma at line 1 column 50"},
         {Como::Configuracion, R"({"x":{,}})", "key must be a string at line 1 column 7"},
         {Como::Configuracion, R"({"x":{"a":1,2}})", "key must be a string at line 1 column 13"},
         {Como::Configuracion, R"({"x":[1,)", "EOF while parsing a value at line 1 column 8"},

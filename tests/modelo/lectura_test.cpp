@@ -145,7 +145,7 @@ TEST(InfoPic, MensajesYPosiciones) {
         {"[{\"carp\":\"a\x01\"}]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
         {"[{\"x\":\"a\x01\"}]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
         {R"([{"carp":"a" "nom":"b"}])", "expected `,` or `}` at line 1 column 14"},
-        {R"([{"x":[1,2,}])", "trailing comma at line 1 column 12"},
+        {R"([{"x":[1,2,}])", "expected value at line 1 column 12"},
         {R"([{"x":{"a":1,}}])", "trailing comma at line 1 column 14"},
         {R"([{"x":[1 2]}])", "expected `,` or `]` at line 1 column 10"},
         {R"([{"x":[)", "EOF while parsing a list at line 1 column 7"},
