@@ -215,6 +215,12 @@ public:
     }
     // Next key of an object: 1 with the key read, 0 at '}', -1 on error.
     [[gnu::always_inline]] int siguiente_clave(bool& primero, std::string_view& clave) {
+        // Compact bodies: the key's quote right after the brace or the comma.
+        if (primero ? pos_ < n_ && s_[pos_] == '"' : n_ - pos_ >= 2 && s_[pos_] == ',' && s_[pos_ + 1] == '"') {
+            pos_ += primero ? 1 : 2;
+            primero = false;
+            return leer_cadena(clave) ? 1 : -1;
+        }
         int c = vistazo_tras_blancos();
         if (c == '}') return 0;
         if (!primero && c == ',') {
@@ -236,6 +242,10 @@ public:
         return leer_cadena(clave) ? 1 : -1;
     }
     bool dos_puntos() {
+        if (pos_ < n_ && s_[pos_] == ':') {
+            comer();
+            return true;
+        }
         if (vistazo_tras_blancos() == ':') {
             comer();
             return true;
