@@ -131,5 +131,35 @@ TEST(Lector, NumerosComoDecimales) {
     }
 }
 
+// An amount given as text keeps its digits and scale: the short way agrees
+// with the decimal's own text reading on every form and length.
+TEST(Lector, TextosComoDecimales) {
+    std::mt19937_64 azar(7);
+    auto cifras = [&](int n) {
+        std::string t;
+        for (int i = 0; i < n; ++i) t += static_cast<char>('0' + (azar() % 3 == 0 ? 0 : azar() % 10));
+        return t;
+    };
+    std::vector<std::string> textos = {"0", "-0", "+5", ".5", "1.", "00012.3400", "9999999999999999999",
+                                       "99999999999999999999", "0.0000000000000000000000000001",
+                                       "0.00000000000000000000000000015", "1e3", "-1.5E-2", ".", "-", "", "1.2.3"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string t = azar() % 4 == 0 ? "" : azar() % 2 ? "-" : "+";
+        t += cifras(static_cast<int>(azar() % 22));
+        if (azar() % 2) t += "." + cifras(static_cast<int>(azar() % 30));
+        textos.push_back(t);
+    }
+    for (const auto& t : textos) {
+        auto esperado = NumeroDecimal::desde_texto(t);
+        if (!esperado) esperado = NumeroDecimal::desde_cientifico(t);
+        std::string cuerpo = R"(["M",true,[],[],0,0,")" + t + R"(",0])";
+        auto r = json_a_cuerpo<InfCuenta>(cuerpo);
+        ASSERT_EQ(r.ok(), esperado.has_value()) << t;
+        if (esperado) {
+            EXPECT_TRUE(r->total.identico(*esperado)) << t << " gives " << r->total.texto();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace talmira
