@@ -117,6 +117,24 @@ void BM_Cuenta1000Nueva(benchmark::State& estado) {
     estado.counters["lineas"] = 1000;
 }
 
+// One line whose name and note hold 40,000 characters without a break.
+void BM_Nombre40000(benchmark::State& estado) {
+    gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+    Aplicacion app = Aplicacion::crear();
+    InfCuenta c = cuenta(1);
+    c.partidas[0].nom = std::string(40000, 'N');
+    c.partidas[0].notas[0].texto = std::string(40000, 'n');
+    *app.cuenta.bloquear() = c;
+    auto uno = [&] {
+        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+        ctx.cuadro([&](gui::Contexto& k) { actualizar(app, k); });
+        ctx.aplicar_ajustes_pendientes();
+    };
+    for (int i = 0; i < 3; ++i) uno();
+    for (auto _ : estado) uno();
+}
+BENCHMARK(BM_Nombre40000)->Unit(benchmark::kMicrosecond);
+
 void BM_PantallaVacia(benchmark::State& s) { cuadro(s, -1, false); }
 void BM_Cuenta50(benchmark::State& s) { cuadro(s, 50, false); }
 void BM_Cuenta1000(benchmark::State& s) { cuadro(s, 1000, false); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace talmira::gui {
 
@@ -54,6 +55,138 @@ Rect escalar(const Rect& r, float p) { return {r.izq * p, r.arriba * p, r.der * 
 Rect unir(const Rect& a, const Rect& b) {
     return {std::min(a.izq, b.izq), std::min(a.arriba, b.arriba), std::max(a.der, b.der),
             std::max(a.abajo, b.abajo)};
+}
+
+// ImGui's own text drawing reserves four vertices for every byte of the text
+// at once, and one draw list holds at most 65536 vertices with 16-bit
+// indices: a long name ends the process. The same layout as ImGui's (lines
+// broken where its measurement breaks them), but only the glyphs inside the
+// clip rectangle are written, in batches; without the renderer's vertex
+// offsets a list near its limit gets no more text rather than an overflow.
+constexpr int LOTE_GLIFOS = 1024;
+constexpr unsigned int LIMITE_VERTICES = (1u << 16) - 4096;  // room left for boxes and lines
+
+// Glyphs written into reserved room, a batch at a time.
+class EscritorGlifos {
+public:
+    explicit EscritorGlifos(ImDrawList* l)
+        : lista_(l), desplazable_((l->Flags & ImDrawListFlags_AllowVtxOffset) != 0) {}
+    ~EscritorGlifos() { devolver(); }
+
+    // False when the list has no room left for another glyph.
+    bool agregar(ImVec2 a, ImVec2 b, ImVec2 uva, ImVec2 uvb, ImU32 col, size_t quedan) {
+        if (escritos_ == reservados_) {
+            devolver();
+            int n = static_cast<int>(std::min<size_t>(LOTE_GLIFOS, std::max<size_t>(quedan, 1)));
+            if (!desplazable_) {
+                const unsigned int usado = lista_->_VtxCurrentIdx;
+                if (usado >= LIMITE_VERTICES) return false;
+                n = std::min(n, static_cast<int>((LIMITE_VERTICES - usado) / 4));
+                if (n == 0) return false;
+            }
+            lista_->PrimReserve(n * 6, n * 4);
+            reservados_ = n;
+        }
+        lista_->PrimRectUV(a, b, uva, uvb, col);
+        ++escritos_;
+        return true;
+    }
+
+private:
+    void devolver() {
+        const int sobran = reservados_ - escritos_;
+        if (sobran > 0) lista_->PrimUnreserve(sobran * 6, sobran * 4);
+        reservados_ = escritos_ = 0;
+    }
+
+    ImDrawList* lista_;
+    bool desplazable_;
+    int reservados_ = 0, escritos_ = 0;
+};
+
+void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 col, const char* s,
+                  const char* fin, float envoltura) {
+    if ((col & IM_COL32_A_MASK) == 0 || s == fin || !f || f->FontSize <= 0) return;
+    const ImVec4 recorte = l->_CmdHeader.ClipRect;
+    const ImU32 sin_tinte = col | ~IM_COL32_A_MASK;
+    const float escala = px / f->FontSize;
+    const float alto_linea = f->FontSize * escala;
+    const bool envolver = envoltura > 0.0f;
+    float x = std::floor(pos.x);
+    float y = std::floor(pos.y);
+    const float inicio_x = x;
+    if (y > recorte.w) return;
+    // Lines above the clip rectangle: skipped whole when nothing wraps.
+    if (!envolver) {
+        while (y + alto_linea < recorte.y && s < fin) {
+            const char* nl = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(fin - s)));
+            s = nl ? nl + 1 : fin;
+            y += alto_linea;
+        }
+    }
+    EscritorGlifos escritor(l);
+    const char* fin_envoltura = nullptr;
+    while (s < fin) {
+        if (envolver) {
+            if (!fin_envoltura) {
+                fin_envoltura = f->CalcWordWrapPositionA(escala, s, fin, envoltura - (x - pos.x));
+                if (fin_envoltura == s) ++fin_envoltura;  // too narrow for anything: one character
+            }
+            if (s >= fin_envoltura) {
+                x = inicio_x;
+                y += alto_linea;
+                fin_envoltura = nullptr;
+                if (y > recorte.w) break;
+                while (s < fin) {
+                    const char c = *s;
+                    if (c == ' ' || c == '\t') {
+                        ++s;
+                    } else if (c == '\n') {
+                        ++s;
+                        break;
+                    } else {
+                        break;
+                    }
+                }
+                continue;
+            }
+        } else if (x > recorte.z) {
+            // The rest of this line lies right of the clip rectangle.
+            const char* nl = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(fin - s)));
+            if (!nl) break;
+            s = nl;
+        }
+        unsigned int c = static_cast<unsigned char>(*s);
+        if (c < 0x80) {
+            ++s;
+        } else {
+            s += ImTextCharFromUtf8(&c, s, fin);
+            if (c == 0) break;  // malformed UTF-8
+        }
+        if (c < 32) {
+            if (c == '\n') {
+                x = inicio_x;
+                y += alto_linea;
+                if (y > recorte.w) break;
+                continue;
+            }
+            if (c == '\r') continue;
+        }
+        const ImFontGlyph* glifo = f->FindGlyph(static_cast<ImWchar>(c));
+        if (!glifo) continue;
+        const float avance = glifo->AdvanceX * escala;
+        if (glifo->Visible && y + alto_linea >= recorte.y) {
+            const float x1 = x + glifo->X0 * escala, x2 = x + glifo->X1 * escala;
+            if (x1 <= recorte.z && x2 >= recorte.x) {
+                if (!escritor.agregar(ImVec2(x1, y + glifo->Y0 * escala), ImVec2(x2, y + glifo->Y1 * escala),
+                                      ImVec2(glifo->U0, glifo->V0), ImVec2(glifo->U1, glifo->V1),
+                                      glifo->Colored ? sin_tinte : col, static_cast<size_t>(fin - s) + 1)) {
+                    return;
+                }
+            }
+        }
+        x += avance;
+    }
 }
 
 void pintar_rect(ImDrawList* l, const Rect& r, ImU32 c, float redondeo) {
@@ -228,8 +361,8 @@ Rect Region::etiqueta(const Texto& t) {
     if (!medir_ && visible(caja)) {
         const Color color = t.color.value_or(ctx_->color_texto_);
         if (fuente) {
-            lista_->AddText(fuente, px, ImVec2(caja.izq, caja.arriba), a_imgui(color), s.data(),
-                            s.data() + s.size(), envoltura);
+            pintar_texto(lista_, fuente, px, ImVec2(caja.izq, caja.arriba), a_imgui(color), s.data(),
+                         s.data() + s.size(), envoltura);
         }
         if (ctx_->registro_) {
             ctx_->registro_->etiquetas.push_back(EtiquetaDibujada{

@@ -182,6 +182,23 @@ TEST_F(Mensajes, UnMensajeDelFuturoEsTransparentePeroSePuedeCerrar) {
     EXPECT_TRUE(lista.bloquear()->front().terminado);
 }
 
+TEST_F(Mensajes, UnTextoDeCuarentaMilCaracteresCabeEnSuCaja) {
+    Banco b;
+    const std::string largo = "Escritura TCP fallida: " + std::string(40000, 'x');
+    agregar_mensaje_str(lista, ROJO, largo, std::nullopt);
+    avanzar(500ms);
+    cuadro(b);
+    cuadro(b);
+    ASSERT_EQ(b.registro.rellenos.size(), 1u);
+    const auto* t = b.etiqueta(largo);
+    ASSERT_NE(t, nullptr);
+    const Rect caja = b.registro.rellenos[0].rect;
+    EXPECT_LE(caja.der - caja.izq, 1920 - 2 * 55);  // wrapped inside the window
+    EXPECT_GT(t->rect.alto(), 20 * t->tamano_px);
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int i = 0; i < d->CmdListsCount; ++i) EXPECT_LT(d->CmdLists[i]->VtxBuffer.Size, 1 << 16);
+}
+
 TEST(Color, ElDesvanecidoDelToolkit) {
     EXPECT_EQ(gui::multiplicar_color(VERDE, 1.0f), VERDE);
     EXPECT_EQ(gui::multiplicar_color(ROJO, 1.0f), ROJO);
