@@ -49,12 +49,16 @@ TEST_F(Mensajes, ListaVaciaNoDibujaNiPideRepintado) {
 TEST_F(Mensajes, AparecenYSeDesvanecenConLaOpacidadDelMensaje) {
     Banco b;
     agregar_mensaje_str(lista, VERDE, "Servicio iniciado", DURACION_EXITO_MS);
+    // 16 ms frames only while it fades; at full opacity the next frame falls
+    // when its fade-out starts.
     struct Paso {
         std::chrono::milliseconds hasta;
         float alfa;
+        std::chrono::milliseconds plazo;
     };
-    const Paso pasos[] = {{0ms, 0.0f}, {50ms, 0.5f}, {100ms, 1.0f}, {5000ms, 1.0f},
-                          {10000ms, 1.0f}, {10100ms, 0.5f}, {10199ms, 0.005f}};
+    const Paso pasos[] = {{0ms, 0.0f, 16ms},       {50ms, 0.5f, 16ms},        {100ms, 1.0f, 9900ms},
+                          {5000ms, 1.0f, 5000ms},  {9999ms, 1.0f, 1ms},       {10000ms, 1.0f, 16ms},
+                          {10100ms, 0.5f, 16ms},   {10199ms, 0.005f, 16ms}};
     std::chrono::milliseconds t{0};
     for (const Paso& p : pasos) {
         SCOPED_TRACE(p.hasta.count());
@@ -62,7 +66,7 @@ TEST_F(Mensajes, AparecenYSeDesvanecenConLaOpacidadDelMensaje) {
         t = p.hasta;
         cuadro(b);
         const std::vector<std::chrono::milliseconds> plazos = b.repintado->tomar_plazos();
-        EXPECT_EQ(plazos, (std::vector<std::chrono::milliseconds>{16ms}));
+        EXPECT_EQ(plazos, (std::vector<std::chrono::milliseconds>{p.plazo}));
         ASSERT_EQ(b.registro.rellenos.size(), 1u);
         EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, p.alfa));
         ASSERT_EQ(b.registro.etiquetas.size(), 1u);
@@ -82,6 +86,35 @@ TEST_F(Mensajes, AparecenYSeDesvanecenConLaOpacidadDelMensaje) {
     b.repintado->tomar_plazos();
     cuadro(b);
     EXPECT_TRUE(b.repintado->tomar_plazos().empty());
+}
+
+TEST_F(Mensajes, UnMensajeAOpacidadPlenaNoPideCuadrosDe16ms) {
+    Banco b;
+    agregar_mensaje_str(lista, ROJO, "Escritura TCP fallida: reset", std::nullopt);
+    avanzar(500ms);
+    for (int i = 0; i < 3; ++i) {
+        cuadro(b);
+        EXPECT_TRUE(b.repintado->tomar_plazos().empty());
+        avanzar(1000ms);
+    }
+    // Beside a green one: the start of its fade-out is the next frame asked for.
+    agregar_mensaje_str(lista, VERDE, "Configuración aplicada", DURACION_EXITO_MS);
+    avanzar(2000ms);
+    cuadro(b);
+    EXPECT_EQ(b.repintado->tomar_plazos(), (std::vector<std::chrono::milliseconds>{8000ms}));
+    // A click asks for the frame that removes the box.
+    ImGuiIO& io = ImGui::GetIO();
+    const Rect caja = b.registro.rellenos[0].rect;
+    io.MousePos = ImVec2(caja.izq + 5, caja.arriba + 5);
+    cuadro(b);
+    io.MouseDown[0] = true;
+    cuadro(b);
+    io.MouseDown[0] = false;
+    b.repintado->tomar_plazos();
+    cuadro(b);
+    EXPECT_TRUE(lista.bloquear()->front().terminado);
+    EXPECT_EQ(b.repintado->tomar_plazos(), (std::vector<std::chrono::milliseconds>{16ms}));
+    io.MousePos = ImVec2(-1, -1);
 }
 
 TEST_F(Mensajes, CajasCentradasYApiladasDesdeArriba) {
