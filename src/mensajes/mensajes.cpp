@@ -7,10 +7,25 @@
 
 namespace talmira {
 
+namespace {
+
+// Thirty tills whose replies fail at once would bury the bill under thirty
+// equal boxes: a text already shown, and not on its way out, is not added.
+bool ya_en_pantalla(const ListaMensajes& lista, std::string_view texto, const Instante& ahora) {
+    for (const Mensaje& m : lista) {
+        if (m.terminado || m.texto != texto) continue;
+        if (!m.duracion || static_cast<float>(transcurrido_ms(m.creado, ahora)) < *m.duracion) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void agregar_mensaje(const Compartido<ListaMensajes>& mensajes, Color color, std::string texto,
                      std::optional<float> duracion) {
     auto lista = mensajes.bloquear();
     const Instante ahora = ahora_local();
+    if (ya_en_pantalla(*lista, texto, ahora)) return;
     lista->push_back(Mensaje{duracion, std::move(texto), ahora, color, false});
 }
 
@@ -18,6 +33,7 @@ void agregar_mensaje_str(const Compartido<ListaMensajes>& mensajes, Color color,
                          std::string_view texto, std::optional<float> duracion) {
     auto lista = mensajes.bloquear();
     const Instante ahora = ahora_local();
+    if (ya_en_pantalla(*lista, texto, ahora)) return;
     lista->push_back(Mensaje{duracion, std::string(texto), ahora, color, false});
 }
 

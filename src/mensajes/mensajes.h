@@ -33,6 +33,7 @@ struct Mensaje {
 
 using ListaMensajes = std::vector<Mensaje>;
 
+// A text already on the list, neither finished nor fading out, is not added again.
 void agregar_mensaje(const Compartido<ListaMensajes>& mensajes, Color color, std::string texto,
                      std::optional<float> duracion);
 void agregar_mensaje_str(const Compartido<ListaMensajes>& mensajes, Color color,
