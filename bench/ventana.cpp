@@ -135,6 +135,41 @@ void BM_Nombre40000(benchmark::State& estado) {
 }
 BENCHMARK(BM_Nombre40000)->Unit(benchmark::kMicrosecond);
 
+// The atlas built again between frames for a bill in several scripts: the
+// frame that brings the characters, then the build that bakes them.
+void BM_AtlasEscrituras(benchmark::State& estado) {
+    const char* nombres[] = {"Brânză și țuică", "Σαλάτα χωριάτικη", "Борщ с пампушками", "חומוס עם פיתה",
+                             "ผัดไทย กุ้งสด", "宫保鸡丁 ラーメン 김치", "Pastel \xF0\x9F\x8E\x82 \xE2\x98\x95"};
+    InfCuenta c = cuenta(0);
+    for (const char* n : nombres) c.partidas.push_back(linea(n, "1", "1", "1"));
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        auto ctx = std::make_unique<gui::Contexto>(std::make_shared<SinRepintado>(), ajustes_iniciales());
+        Aplicacion app = Aplicacion::crear();
+        *app.cuenta.bloquear() = c;
+        ctx->fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+        ctx->cuadro([&](gui::Contexto& k) { actualizar(app, k); });
+        estado.ResumeTiming();
+        ctx->aplicar_ajustes_pendientes();
+        estado.PauseTiming();
+        ctx.reset();
+        estado.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AtlasEscrituras)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same build with the fixed ranges only: a change of zoom.
+void BM_AtlasSoloLatin(benchmark::State& estado) {
+    gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+    float zoom = 1.5f;
+    for (auto _ : estado) {
+        zoom = zoom == 1.5f ? 1.25f : 1.5f;
+        ctx.fijar_zoom(zoom);
+        ctx.aplicar_ajustes_pendientes();
+    }
+}
+BENCHMARK(BM_AtlasSoloLatin)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_PantallaVacia(benchmark::State& s) { cuadro(s, -1, false); }
 void BM_Cuenta50(benchmark::State& s) { cuadro(s, 50, false); }
 void BM_Cuenta1000(benchmark::State& s) { cuadro(s, 1000, false); }

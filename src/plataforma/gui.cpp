@@ -365,8 +365,18 @@ Rect Region::etiqueta(const Texto& t) {
                          s.data() + s.size(), envoltura);
         }
         if (ctx_->registro_) {
+            int sin_glifo = 0;
+            for (const char* c = s.data(); fuente && c < s.data() + s.size();) {
+                unsigned int cp = 0;
+                c += ImTextCharFromUtf8(&cp, c, s.data() + s.size());
+                if (cp == 0) break;
+                if (cp >= 32 && (cp == IM_UNICODE_CODEPOINT_INVALID ||
+                                 !fuente->FindGlyphNoFallback(static_cast<ImWchar>(cp)))) {
+                    ++sin_glifo;
+                }
+            }
             ctx_->registro_->etiquetas.push_back(EtiquetaDibujada{
-                std::string(t.texto), caja, color, puntos, px, std::string(familia), t.fuerte});
+                std::string(t.texto), caja, color, puntos, px, std::string(familia), t.fuerte, sin_glifo});
         }
     }
     return a_puntos(caja);
@@ -612,6 +622,17 @@ Contexto::Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajus
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     tamanos_.push_back(TAMANO_CUERPO);
     px_por_punto_ = zoom_ * escala_monitor_;
+    conocidos_.assign(65536 / 64, 0);
+    auto conocer = [&](uint32_t c) { conocidos_[c >> 6] |= uint64_t{1} << (c & 63); };
+    for (uint32_t c = 0; c < 0x80; ++c) conocer(c);
+    for (const uint16_t* r = rangos_glifos(); r[0]; r += 2) {
+        for (uint32_t c = r[0]; c <= r[1]; ++c) conocer(c);
+    }
+    for (const Suplementario& x : SUPLEMENTARIOS) {
+        suplementarios_vistos_.push_back(x.original);
+        tabla_suplementarios_.push_back(x);
+    }
+    std::sort(suplementarios_vistos_.begin(), suplementarios_vistos_.end());
     construir_fuentes();
     instalar_estilo();
 }
@@ -630,7 +651,9 @@ void Contexto::construir_fuentes() {
     px.erase(std::unique(px.begin(), px.end()), px.end());
     ImGuiIO& io = ImGui::GetIO();
     std::vector<FuenteAtlas> hechas;
-    if (!construir_atlas(*io.Fonts, fuentes_, px, hechas) &&
+    const int lado = lado_maximo();
+    if (!construir_atlas(*io.Fonts, fuentes_, px, hechas, extra_, lado) &&
+        !construir_atlas(*io.Fonts, fuentes_, px, hechas, {}, lado) &&
         !construir_atlas(*io.Fonts, DefinicionesFuentes::por_defecto(), px, hechas)) {
         // Never start a frame without a font.
         io.Fonts->Clear();
@@ -710,7 +733,7 @@ void Contexto::fijar_escala_monitor(float escala) {
 }
 
 bool Contexto::aplicar_ajustes_pendientes() {
-    const bool algo = zoom_pedido_ || escala_pedida_ || fuentes_pedidas_ || tema_pedido_;
+    const bool algo = zoom_pedido_ || escala_pedida_ || fuentes_pedidas_ || tema_pedido_ || !pendientes_.empty();
     if (!algo) return false;
     const float zoom = zoom_pedido_.value_or(zoom_);
     const float escala = escala_pedida_.value_or(escala_monitor_);
@@ -719,6 +742,9 @@ bool Contexto::aplicar_ajustes_pendientes() {
         fuentes_ = std::move(*fuentes_pedidas_);
         reconstruir = true;
     }
+    // Characters that a new bill or message brought: baked between frames,
+    // as a change of zoom is.
+    if (resolver_pendientes()) reconstruir = true;
     if (zoom * escala != px_por_punto_) reconstruir = true;
     zoom_ = zoom;
     escala_monitor_ = escala;
@@ -832,8 +858,103 @@ void Contexto::soltar_divisor() {
 }
 
 std::string_view Contexto::texto_para_imgui(std::string_view t) {
-    if (reemplazar_suplementarios(t, texto_tmp_)) return texto_tmp_;
+    anotar_caracteres(t);
+    if (reemplazar_suplementarios(t, texto_tmp_, tabla_suplementarios_)) return texto_tmp_;
     return t;
+}
+
+void Contexto::anotar_caracteres(std::string_view t) {
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    const auto* fin = p + t.size();
+    while (p < fin) {
+        // Most texts are ASCII: eight bytes at a time.
+        while (fin - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            if (v & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p >= fin) break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t c = 0;
+        int n = 0;
+        if ((*p & 0xE0) == 0xC0) {
+            c = *p & 0x1F;
+            n = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            c = *p & 0x0F;
+            n = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            c = *p & 0x07;
+            n = 3;
+        } else {
+            ++p;
+            continue;
+        }
+        if (fin - p <= n) break;
+        for (int k = 1; k <= n; ++k) c = (c << 6) | (p[k] & 0x3F);
+        p += n + 1;
+        if (c < 0x10000) {
+            uint64_t& bits = conocidos_[c >> 6];
+            const uint64_t bit = uint64_t{1} << (c & 63);
+            if (bits & bit) continue;
+            bits |= bit;
+        } else {
+            const auto it = std::lower_bound(suplementarios_vistos_.begin(), suplementarios_vistos_.end(), c);
+            if (it != suplementarios_vistos_.end() && *it == c) continue;
+            suplementarios_vistos_.insert(it, c);
+        }
+        // Seen once: beyond the bound it keeps the fallback glyph for good.
+        if (extra_.bmp.size() + extra_.suplementarios.size() + pendientes_.size() < MAX_CARACTERES_EXTRA) {
+            pendientes_.push_back(c);
+        }
+    }
+}
+
+bool Contexto::resolver_pendientes() {
+    if (pendientes_.empty()) return false;
+    std::vector<DatosFuente> propias;
+    if (auto f = fuentes_.familias.find(FAMILIA_PROPORCIONAL); f != fuentes_.familias.end()) {
+        for (const std::string& n : f->second) {
+            if (auto d = fuentes_.fuentes.find(n); d != fuentes_.fuentes.end()) propias.push_back(d->second);
+        }
+    }
+    bool crece = false;
+    for (char32_t c : pendientes_) {
+        const bool propia = catalogo_.tiene(propias, c);
+        const CaraSistema* sistema = propia ? nullptr : catalogo_.buscar_en_sistema(c);
+        if (!propia && !sistema) continue;  // no face draws it: the fallback glyph
+        if (c >= 0x10000 && siguiente_privado_ > u'\uF8FF') continue;
+        if (sistema && std::none_of(extra_.caras.begin(), extra_.caras.end(),
+                                    [&](const CaraSistema& x) { return x.nombre == sistema->nombre; })) {
+            extra_.caras.push_back(*sistema);
+        }
+        if (c < 0x10000) {
+            extra_.bmp.insert(std::lower_bound(extra_.bmp.begin(), extra_.bmp.end(), static_cast<uint16_t>(c)),
+                              static_cast<uint16_t>(c));
+        } else {
+            extra_.suplementarios.push_back(Suplementario{c, siguiente_privado_++});
+            tabla_suplementarios_.push_back(extra_.suplementarios.back());
+        }
+        crece = true;
+    }
+    pendientes_.clear();
+    std::sort(tabla_suplementarios_.begin(), tabla_suplementarios_.end(),
+              [](const Suplementario& a, const Suplementario& b) { return a.original < b.original; });
+    return crece;
+}
+
+int Contexto::lado_maximo() const {
+    const int dispositivo = dispositivo_ ? dispositivo_->lado_maximo_textura() : LADO_MAXIMO_ATLAS;
+    return std::min(LADO_MAXIMO_ATLAS, dispositivo);
+}
+
+std::pair<int, int> Contexto::tamano_atlas() const {
+    const ImFontAtlas* a = ImGui::GetIO().Fonts;
+    return {a->TexWidth, a->TexHeight};
 }
 
 }  // namespace talmira::gui

@@ -12,6 +12,7 @@
 #include "../vista/cuadros.h"
 #include "app/arranque.h"
 #include "app/contexto.h"
+#include "comun/utf8.h"
 #include "plataforma/fuentes.h"
 #include "plataforma/ventana_glfw.h"
 #include "vista/totales.h"
@@ -196,6 +197,63 @@ TEST(Fuentes, NingunCaracterDeUnaCuentaEnEspanolFaltaEnElAtlas) {
         }
     }
     EXPECT_GT(tinta, 10);
+}
+
+// Names in other scripts: the embedded faces first, then the system's fonts.
+TEST(Fuentes, LasEscriturasDeUnaCuentaSeDibujanConGlifosDelAtlas) {
+    struct Caso {
+        const char* escritura;
+        std::string nombre;
+    };
+    const std::vector<Caso> casos = {
+        {"latina extendida B", "Brânză și țuică"},
+        {"griega", "Σαλάτα χωριάτικη"},
+        {"cirílica", "Борщ с пампушками"},
+        {"hebrea", "חומוס עם פיתה"},
+        {"tailandesa", "ผัดไทย กุ้งสด"},
+        {"china y japonesa", "宫保鸡丁 ラーメン 김치"},
+        {"emoji", "Pastel \xF0\x9F\x8E\x82 y caf\xC3\xA9 \xE2\x98\x95 \xF0\x9F\x98\x80"},
+    };
+    std::vector<InfPartida> partidas;
+    for (const Caso& c : casos) {
+        InfPartida p = prueba::linea("1", c.nombre, "1", "1");
+        p.notas.push_back(prueba::nota(c.nombre));
+        partidas.push_back(p);
+    }
+    Banco b;
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 1u);
+    Aplicacion app = prueba::app_con(prueba::cuenta_con(partidas, "7"));
+    b.cuadros_app(app, 2);
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 2u);  // the new characters, baked between frames
+    for (const Caso& c : casos) {
+        const auto* nombre = b.etiqueta("1x  " + c.nombre);
+        const auto* nota = b.etiqueta("\xF0\x9F\x93\x9D " + c.nombre);
+        ASSERT_TRUE(nombre && nota) << c.escritura;
+        EXPECT_EQ(nombre->sin_glifo, 0) << c.escritura;
+        EXPECT_EQ(nota->sin_glifo, 0) << c.escritura;
+    }
+    // The Latin text keeps the embedded faces: no system face for it.
+    for (const auto& cara : b.ctx->caracteres_extra().caras) {
+        EXPECT_EQ(cara.nombre.find("NotoSans-Regular"), std::string::npos) << cara.nombre;
+    }
+    // Nothing new: no more builds.
+    b.cuadros_app(app, 2);
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 2u);
+}
+
+TEST(Fuentes, LosCaracteresNuevosTienenUnLimite) {
+    Banco b;
+    std::string muchos;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) agregar_utf8(muchos, static_cast<uint32_t>(c));
+    Aplicacion app = prueba::app_con(prueba::cuenta_con({prueba::linea("1", muchos, "1", "1")}, "1"));
+    b.cuadros_app(app, 3);
+    EXPECT_EQ(b.ctx->caracteres_extra().bmp.size(), gui::Contexto::MAX_CARACTERES_EXTRA);
+    const auto* e = b.etiqueta("1x  " + muchos);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(static_cast<size_t>(e->sin_glifo), 3000 - gui::Contexto::MAX_CARACTERES_EXTRA);
+    const auto [ancho, alto] = b.ctx->tamano_atlas();
+    EXPECT_LE(ancho, gui::Contexto::LADO_MAXIMO_ATLAS);
+    EXPECT_LE(alto, gui::Contexto::LADO_MAXIMO_ATLAS);
 }
 
 TEST(Fuentes, ElMemoPasaAUnPuntoPrivadoAntesDeLlegarAImGui) {
