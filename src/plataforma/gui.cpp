@@ -593,9 +593,11 @@ public:
     TexturaSinDispositivo(uint64_t id, int ancho, int alto) : Textura(id, ancho, alto) {}
 };
 
+// Zero, below zero, infinite or not a number: the last valid zoom. Any other
+// is taken as sent; the atlas bounds it where it can no longer be built.
 float zoom_valido(float z, float anterior) {
     if (!std::isfinite(z) || !(z > 0.0f)) return anterior;
-    return std::clamp(z, Contexto::ZOOM_MINIMO, Contexto::ZOOM_MAXIMO);
+    return z;
 }
 
 }  // namespace
@@ -641,20 +643,64 @@ Contexto::~Contexto() {
     if (imgui_) ImGui::DestroyContext(imgui_);
 }
 
-void Contexto::construir_fuentes() {
+std::vector<int> Contexto::tamanos_px(float px_por_punto) const {
     std::vector<int> px;
     for (float t : tamanos_) {
-        const float v = t * px_por_punto_;
-        if (std::isfinite(v)) px.push_back(std::max(1, static_cast<int>(std::lround(v))));
+        const double v = static_cast<double>(t) * static_cast<double>(px_por_punto);
+        if (std::isfinite(v)) px.push_back(static_cast<int>(std::lround(std::clamp(v, 1.0, 1.0e6))));
     }
     std::sort(px.begin(), px.end());
     px.erase(std::unique(px.begin(), px.end()), px.end());
+    return px;
+}
+
+bool Contexto::intentar_atlas(float px_por_punto, std::vector<FuenteAtlas>& hechas) {
+    const int lado = lado_maximo();
+    const std::vector<int> px = tamanos_px(px_por_punto);
+    // ImGui's atlas is at most 4096 pixels wide.
+    const double cabe = static_cast<double>(std::min(lado, 4096)) * static_cast<double>(lado);
+    ImGuiIO& io = ImGui::GetIO();
+    if (superficie_estimada(fuentes_, px, {}) > cabe) return false;
+    if (superficie_estimada(fuentes_, px, extra_) <= cabe &&
+        construir_atlas(*io.Fonts, fuentes_, px, hechas, extra_, lado)) {
+        return true;
+    }
+    return construir_atlas(*io.Fonts, fuentes_, px, hechas, {}, lado);
+}
+
+void Contexto::construir_fuentes() {
     ImGuiIO& io = ImGui::GetIO();
     std::vector<FuenteAtlas> hechas;
-    const int lado = lado_maximo();
-    if (!construir_atlas(*io.Fonts, fuentes_, px, hechas, extra_, lado) &&
-        !construir_atlas(*io.Fonts, fuentes_, px, hechas, {}, lado) &&
-        !construir_atlas(*io.Fonts, DefinicionesFuentes::por_defecto(), px, hechas)) {
+    // The scale asked for, or the largest below it whose atlas can be built:
+    // halving down to one that builds, then bisecting between the two.
+    if (!intentar_atlas(px_por_punto_, hechas)) {
+        // No glyph taller than the texture: a first bound without building.
+        const float menor = *std::min_element(tamanos_.begin(), tamanos_.end());
+        float alto = std::min(px_por_punto_, static_cast<float>(lado_maximo()) / std::max(1.0f, menor));
+        float bajo = alto;
+        bool hay_bajo = false;
+        for (int i = 0; i < 64 && !hay_bajo; ++i) {
+            bajo *= 0.5f;
+            if (tamanos_px(bajo).back() <= 1 && i > 0) break;
+            if (intentar_atlas(bajo, hechas)) hay_bajo = true;
+            else alto = bajo;
+        }
+        if (hay_bajo) {
+            bool ultimo_bien = true;  // the atlas holds the build at `bajo`
+            for (int i = 0; i < 4 && alto / bajo > 1.02f; ++i) {
+                const float medio = (bajo + alto) * 0.5f;
+                ultimo_bien = intentar_atlas(medio, hechas);
+                if (ultimo_bien) bajo = medio;
+                else alto = medio;
+            }
+            if (!ultimo_bien) intentar_atlas(bajo, hechas);
+            px_por_punto_ = bajo;
+            zoom_ = bajo / escala_monitor_;
+        } else {
+            hechas.clear();
+        }
+    }
+    if (hechas.empty() && !construir_atlas(*io.Fonts, DefinicionesFuentes::por_defecto(), tamanos_px(px_por_punto_), hechas)) {
         // Never start a frame without a font.
         io.Fonts->Clear();
         io.Fonts->AddFontDefault();
@@ -674,6 +720,11 @@ void Contexto::instalar_estilo() {
     ImGui::StyleColorsLight(&estilo);
     estilo.Colors[ImGuiCol_Text] = a_imgui_v4(color_texto_);
     estilo.ScaleAllSizes(px_por_punto_);
+    // ImGui refuses windows smaller than a pixel, which tiny zooms would give.
+    estilo.WindowMinSize.x = std::max(1.0f, estilo.WindowMinSize.x);
+    estilo.WindowMinSize.y = std::max(1.0f, estilo.WindowMinSize.y);
+    estilo.ScrollbarSize = std::max(1.0f, estilo.ScrollbarSize);
+    estilo.GrabMinSize = std::max(1.0f, estilo.GrabMinSize);
     ImGui::GetStyle() = estilo;
 }
 

@@ -269,8 +269,6 @@ struct AjustesIniciales {
 class Contexto {
 public:
     static constexpr float TAMANO_CUERPO = 14.0f;  // points: the body text style
-    static constexpr float ZOOM_MINIMO = 0.25f;
-    static constexpr float ZOOM_MAXIMO = 4.0f;
     // Characters beyond the fixed ranges that the atlas takes at most; later
     // ones show the fallback glyph.
     static constexpr size_t MAX_CARACTERES_EXTRA = 1024;
@@ -346,6 +344,10 @@ private:
         ImFont* fuente;
     };
     void construir_fuentes();
+    std::vector<int> tamanos_px(float px_por_punto) const;
+    // Builds the atlas at this scale, with the extra characters when they
+    // fit; false when not even the fixed ranges fit.
+    bool intentar_atlas(float px_por_punto, std::vector<FuenteAtlas>& hechas);
     void instalar_estilo();
     float* altura_recordada(std::string_view id, float inicial);
     ImDrawListSplitter* tomar_divisor();

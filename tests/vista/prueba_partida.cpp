@@ -219,7 +219,7 @@ int vertices_maximos() {
 TEST(Partida, NombreYNotaDeCuarentaMilCaracteresSeDibujanPorPartes) {
     std::string palabras;
     while (palabras.size() < 40000) palabras += "palabra" + std::to_string(palabras.size()) + " ";
-    for (float zoom : {1.0f, 0.1f}) {
+    for (float zoom : {1.0f, 0.25f}) {
         SCOPED_TRACE(zoom);
         Banco b(1920, 1080, zoom);
         InfPartida p = linea("1", std::string(40000, 'N'), "0", "5");
