@@ -26,7 +26,10 @@ protected:
     }
     void TearDown() override { fijar_reloj(nullptr); }
 
-    void avanzar(std::chrono::milliseconds ms) { reloj_prueba.utc += ms; }
+    void avanzar(std::chrono::milliseconds ms) {
+        reloj_prueba.utc += ms;
+        reloj_prueba.monotono += ms;
+    }
 
     void cuadro(Banco& b) {
         b.cuadro([&](gui::Contexto& c) { dibujar_mensajes(lista, c); });
@@ -196,10 +199,30 @@ TEST_F(Mensajes, ElTecladoTambienLoCierraCuandoTieneElFoco) {
     EXPECT_TRUE(lista.bloquear()->empty());
 }
 
+// The wall clock set back an hour changes nothing: the fade runs on.
+TEST_F(Mensajes, ElRelojDeParedAtrasadoUnaHoraNoCambiaElDesvanecido) {
+    Banco b;
+    agregar_mensaje_str(lista, VERDE, "Servicio iniciado", DURACION_EXITO_MS);
+    avanzar(50ms);
+    reloj_prueba.utc -= std::chrono::hours(1);
+    cuadro(b);
+    ASSERT_EQ(b.registro.rellenos.size(), 1u);
+    EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, 0.5f));
+    avanzar(10100ms - 50ms);
+    cuadro(b);
+    EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, 0.5f));
+    avanzar(100ms);
+    cuadro(b);
+    EXPECT_TRUE(lista.bloquear()->front().terminado);
+}
+
+// A reading from before the message's own (a test's clock only, now that
+// elapsed times run on the steady clock).
 TEST_F(Mensajes, UnMensajeDelFuturoEsTransparentePeroSePuedeCerrar) {
     Banco b;
     agregar_mensaje_str(lista, VERDE, "Reloj atrasado", DURACION_EXITO_MS);
     reloj_prueba.utc -= std::chrono::hours(1);
+    reloj_prueba.monotono -= std::chrono::hours(1);
     cuadro(b);
     ASSERT_EQ(b.registro.rellenos.size(), 1u);
     EXPECT_EQ(b.registro.rellenos[0].color, (Color{0, 0, 0, 0}));
