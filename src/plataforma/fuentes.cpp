@@ -324,6 +324,7 @@ struct CatalogoFuentes::Impl {
     FT_Library ft = nullptr;
     std::map<std::pair<const uint8_t*, int>, FT_Face> caras;
     bool fc_listo = false;
+    FcConfig* config = nullptr;  // our own, freed with the catalogue
     FcFontSet* orden = nullptr;
     std::deque<CaraSistema> cargadas;
     std::vector<std::string> descartadas;  // files that could not be used
@@ -350,19 +351,20 @@ struct CatalogoFuentes::Impl {
     FcFontSet* fuentes() {
         if (fc_listo) return orden;
         fc_listo = true;
-        if (!FcInit()) return nullptr;
+        config = FcInitLoadConfigAndFonts();
+        if (!config) return nullptr;
         FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
         if (!p) return nullptr;
         FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(nullptr, p, FcMatchPattern);
+        FcConfigSubstitute(config, p, FcMatchPattern);
         FcDefaultSubstitute(p);
         FcResult r;
-        orden = FcFontSort(nullptr, p, FcFalse, nullptr, &r);
+        orden = FcFontSort(config, p, FcFalse, nullptr, &r);
         FcPatternDestroy(p);
         return orden;
     }
 
-    // The file mapped for ever: ImGui and FreeType read it where it lies.
+    // The file mapped while the catalogue lives: ImGui and FreeType read it where it lies.
     const CaraSistema* cargar(const std::string& archivo, int indice) {
         const std::string nombre = archivo + "#" + std::to_string(indice);
         for (const CaraSistema& c : cargadas) {
@@ -401,7 +403,11 @@ CatalogoFuentes::~CatalogoFuentes() {
     }
     if (impl_->ft) FT_Done_FreeType(impl_->ft);
     if (impl_->orden) FcFontSetDestroy(impl_->orden);
-    // The mapped files stay: an atlas built from them may outlive the catalogue.
+    if (impl_->config) FcConfigDestroy(impl_->config);
+    // The atlas that read them went with the GUI context, before its catalogue.
+    for (const CaraSistema& c : impl_->cargadas) {
+        munmap(const_cast<uint8_t*>(c.datos.bytes.data()), c.datos.bytes.size());
+    }
     delete impl_;
 }
 

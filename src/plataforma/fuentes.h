@@ -63,8 +63,8 @@ struct FuenteAtlas {
     ImFont* fuente;
 };
 
-// A face found among the system's fonts: its file stays mapped for the life
-// of the process.
+// A face found among the system's fonts: its file stays mapped as long as
+// the catalogue that found it.
 struct CaraSistema {
     std::string nombre;  // file and face index
     DatosFuente datos;
@@ -105,7 +105,8 @@ public:
     // True when one of `caras` has a glyph for `c`.
     bool tiene(const std::vector<DatosFuente>& caras, char32_t c);
     // A system face with a glyph for `c`, loaded on first use; nullptr when
-    // none has one or the bound of loaded faces is reached.
+    // none has one or the bound of loaded faces is reached. The catalogue
+    // must outlive every atlas built with its faces.
     const CaraSistema* buscar_en_sistema(char32_t c);
 
     static constexpr size_t MAX_CARAS_SISTEMA = 12;
