@@ -672,7 +672,10 @@ void Contexto::construir_fuentes() {
     ImGuiIO& io = ImGui::GetIO();
     std::vector<FuenteAtlas> hechas;
     // The scale asked for, or the largest below it whose atlas can be built:
-    // halving down to one that builds, then bisecting between the two.
+    // halving down to one that builds, then bisecting between the two. A
+    // bound found for the same request before is tried first.
+    const float pedido = px_por_punto_;
+    if (pedido == cota_pedida_ && cota_lograda_ < pedido) px_por_punto_ = cota_lograda_;
     if (!intentar_atlas(px_por_punto_, hechas)) {
         // No glyph taller than the texture: a first bound without building.
         const float menor = *std::min_element(tamanos_.begin(), tamanos_.end());
@@ -695,7 +698,6 @@ void Contexto::construir_fuentes() {
             }
             if (!ultimo_bien) intentar_atlas(bajo, hechas);
             px_por_punto_ = bajo;
-            zoom_ = bajo / escala_monitor_;
         } else {
             hechas.clear();
         }
@@ -706,6 +708,11 @@ void Contexto::construir_fuentes() {
         io.Fonts->AddFontDefault();
         io.Fonts->Build();
         hechas.push_back(FuenteAtlas{std::string(FAMILIA_PROPORCIONAL), 13, io.Fonts->Fonts[0]});
+    }
+    if (px_por_punto_ < pedido) {
+        cota_pedida_ = pedido;
+        cota_lograda_ = px_por_punto_;
+        zoom_ = px_por_punto_ / escala_monitor_;
     }
     horneadas_.clear();
     for (auto& h : hechas) horneadas_.push_back(FuenteHorneada{std::move(h.familia), h.px, h.fuente});

@@ -367,6 +367,7 @@ private:
     float zoom_;
     float escala_monitor_;
     float px_por_punto_ = 1;
+    float cota_pedida_ = 0, cota_lograda_ = 0;  // the last scale bounded by the atlas, and its bound
     Color color_texto_;
     std::vector<FuenteHorneada> horneadas_;
     uint64_t reconstrucciones_ = 0;

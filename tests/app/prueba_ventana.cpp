@@ -183,6 +183,12 @@ TEST(Actualizar, UnZoomDesmesuradoSeAcotaDondeElAtlasDejaDeCaber) {
         EXPECT_LE(ancho, gui::Contexto::LADO_MAXIMO_ATLAS);
         EXPECT_LE(alto, gui::Contexto::LADO_MAXIMO_ATLAS);
         EXPECT_FALSE(b.registro.etiquetas.empty());
+        // The same settings applied again build at the bound found, without searching.
+        *app.config_aplicada.bloquear() = false;
+        const uint64_t antes = b.ctx->reconstrucciones_atlas();
+        b.cuadros_app(app, 2);
+        EXPECT_FLOAT_EQ(b.ctx->zoom(), aplicado);
+        EXPECT_EQ(b.ctx->reconstrucciones_atlas(), antes + 1);  // one build, no search
     }
 }
 
