@@ -3,13 +3,18 @@
 // display and for bills of 50 and 1000 lines, each line with a note, a
 // discount and three levels of sub-lines. The 1000-line bill is also drawn
 // scrolled to its middle. With --cpu-ociosa: the CPU that the real window
-// uses over 10 s at rest under Xvfb (two frames a second).
+// uses at rest under Xvfb, with the start's green message on screen, with
+// nothing, and with a red message that stays (--cpu-ociosa PATH: another
+// build of the display).
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -117,6 +122,59 @@ void BM_Cuenta1000Nueva(benchmark::State& estado) {
     estado.counters["lineas"] = 1000;
 }
 
+// One line whose name and note hold 40,000 characters without a break.
+void BM_Nombre40000(benchmark::State& estado) {
+    gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+    Aplicacion app = Aplicacion::crear();
+    InfCuenta c = cuenta(1);
+    c.partidas[0].nom = std::string(40000, 'N');
+    c.partidas[0].notas[0].texto = std::string(40000, 'n');
+    *app.cuenta.bloquear() = c;
+    auto uno = [&] {
+        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+        ctx.cuadro([&](gui::Contexto& k) { actualizar(app, k); });
+        ctx.aplicar_ajustes_pendientes();
+    };
+    for (int i = 0; i < 3; ++i) uno();
+    for (auto _ : estado) uno();
+}
+BENCHMARK(BM_Nombre40000)->Unit(benchmark::kMicrosecond);
+
+// The atlas built again between frames for a bill in several scripts: the
+// frame that brings the characters, then the build that bakes them.
+void BM_AtlasEscrituras(benchmark::State& estado) {
+    const char* nombres[] = {"Brânză și țuică", "Σαλάτα χωριάτικη", "Борщ с пампушками", "חומוס עם פיתה",
+                             "ผัดไทย กุ้งสด", "宫保鸡丁 ラーメン 김치", "Pastel \xF0\x9F\x8E\x82 \xE2\x98\x95"};
+    InfCuenta c = cuenta(0);
+    for (const char* n : nombres) c.partidas.push_back(linea(n, "1", "1", "1"));
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        auto ctx = std::make_unique<gui::Contexto>(std::make_shared<SinRepintado>(), ajustes_iniciales());
+        Aplicacion app = Aplicacion::crear();
+        *app.cuenta.bloquear() = c;
+        ctx->fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+        ctx->cuadro([&](gui::Contexto& k) { actualizar(app, k); });
+        estado.ResumeTiming();
+        ctx->aplicar_ajustes_pendientes();
+        estado.PauseTiming();
+        ctx.reset();
+        estado.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AtlasEscrituras)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same build with the fixed ranges only: a change of zoom.
+void BM_AtlasSoloLatin(benchmark::State& estado) {
+    gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+    float zoom = 1.5f;
+    for (auto _ : estado) {
+        zoom = zoom == 1.5f ? 1.25f : 1.5f;
+        ctx.fijar_zoom(zoom);
+        ctx.aplicar_ajustes_pendientes();
+    }
+}
+BENCHMARK(BM_AtlasSoloLatin)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_PantallaVacia(benchmark::State& s) { cuadro(s, -1, false); }
 void BM_Cuenta50(benchmark::State& s) { cuadro(s, 50, false); }
 void BM_Cuenta1000(benchmark::State& s) { cuadro(s, 1000, false); }
@@ -166,26 +224,70 @@ pid_t lanzar(std::vector<std::string> args, const std::string& display) {
     return pid;
 }
 
-int cpu_ociosa() {
+// The CPU share of one core that `pid` uses over `segundos`.
+double cpu_durante(pid_t pid, double segundos) {
+    const long t0 = ticks(pid);
+    const auto r0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(segundos));
+    const long t1 = ticks(pid);
+    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+    if (t0 < 0 || t1 < 0) return -1;
+    return 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / real;
+}
+
+// Takes the display's port, so that its listener shows a red message that
+// stays; -1 when the port is taken already (run it inside its own network
+// namespace: unshare -n).
+int ocupar_puerto() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in d{};
+    d.sin_family = AF_INET;
+    d.sin_port = htons(10379);
+    d.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&d), sizeof d) != 0 || listen(s, 1) != 0) {
+        if (s >= 0) close(s);
+        return -1;
+    }
+    return s;
+}
+
+void parar(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int cpu_ociosa(const std::string& otro) {
     const std::string display = ":" + std::to_string(150 + getpid() % 100);
     const pid_t xvfb = lanzar({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, "");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const pid_t talmira = lanzar({std::string(TALMIRA_DIR_BUILD) + "/talmira"}, display);
-    // Past the start and the green "Servicio iniciado" (10 s and its fade).
-    std::this_thread::sleep_for(std::chrono::seconds(12));
-    const long t0 = ticks(talmira);
-    const auto r0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long t1 = ticks(talmira);
-    const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
-    const double cpu = static_cast<double>(t1 - t0) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::printf("CPU ociosa de la pantalla: %.3f s en %.1f s = %.2f %% de un núcleo\n", cpu, segundos,
-                100.0 * cpu / segundos);
-    kill(talmira, SIGKILL);
-    waitpid(talmira, nullptr, 0);
+    const std::string binario = otro.empty() ? std::string(TALMIRA_DIR_BUILD) + "/talmira" : otro;
+    pid_t talmira = lanzar({binario}, display);
+    // The green "Servicio iniciado" at full opacity: from its fade-in to its fade-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double verde = cpu_durante(talmira, 7.0);
+    // Past it and its fade: nothing on screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const double nada = cpu_durante(talmira, 10.0);
+    parar(talmira);
+    std::printf("CPU de la pantalla en reposo (%% de un núcleo): con \"Servicio iniciado\" %.2f, "
+                "sin mensajes %.2f\n", verde, nada);
+    int fallo = verde < 0 || nada < 0;
+    // A red message, which stays until clicked: the port taken at start.
+    const int puerto = ocupar_puerto();
+    if (puerto >= 0) {
+        talmira = lanzar({binario}, display);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double rojo = cpu_durante(talmira, 10.0);
+        parar(talmira);
+        close(puerto);
+        std::printf("con un mensaje rojo (el puerto ocupado) %.2f\n", rojo);
+        fallo |= rojo < 0;
+    } else {
+        std::printf("el puerto 10379 está ocupado: sin la medida del mensaje rojo (unshare -n)\n");
+    }
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
-    return t0 < 0 || t1 < 0 ? 1 : 0;
+    return fallo;
 }
 
 }  // namespace
@@ -193,7 +295,8 @@ int cpu_ociosa() {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--cpu-ociosa") return talmira::cpu_ociosa();
+        // An optional path measures another build of the display.
+        if (std::string(argv[i]) == "--cpu-ociosa") return talmira::cpu_ociosa(i + 1 < argc ? argv[i + 1] : "");
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

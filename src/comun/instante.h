@@ -1,8 +1,9 @@
 #pragma once
 // An instant of local date and time: the UTC instant plus the UTC offset in
-// force when it was read. Differences ignore the offset (a change of time zone
-// does not count; a clock set back does). Microseconds in 64 bits reach far
-// beyond year 0, which the picture timer's reset needs.
+// force when it was read, and the steady clock's reading at that moment.
+// Differences are taken on the steady clock: neither a change of time zone
+// nor a wall clock set back or forward counts. Microseconds in 64 bits reach
+// far beyond year 0, which the picture timer's reset needs.
 
 #include <chrono>
 #include <cstdint>
@@ -11,21 +12,33 @@ namespace talmira {
 
 using Microsegundos = std::chrono::microseconds;
 
+using InstanteMonotono = std::chrono::time_point<std::chrono::steady_clock, Microsegundos>;
+
 struct Instante {
     std::chrono::sys_time<Microsegundos> utc{};
     int32_t desfase_seg = 0;  // offset from UTC, seconds east
+    InstanteMonotono monotono{};
+
+    Instante() = default;
+    Instante(std::chrono::sys_time<Microsegundos> u, int32_t desfase, InstanteMonotono m)
+        : utc(u), desfase_seg(desfase), monotono(m) {}
+    // A reading whose steady part runs with its wall clock (a test's clock
+    // that moves both together).
+    Instante(std::chrono::sys_time<Microsegundos> u, int32_t desfase)
+        : Instante(u, desfase, InstanteMonotono(u.time_since_epoch())) {}
 };
 
 // Local now, read from the clock in force (the system clock unless a test set one).
 Instante ahora_local();
 
-// a - b as a signed duration between the two instants.
-inline Microsegundos diferencia(const Instante& a, const Instante& b) { return a.utc - b.utc; }
+// a - b as a signed duration, on the steady clock.
+inline Microsegundos diferencia(const Instante& a, const Instante& b) { return a.monotono - b.monotono; }
 
 // Midnight at the start of 1 January of year 0 (proleptic Gregorian), local time.
 Instante medianoche_anio_cero();
 
-// Tests replace the clock; nullptr restores the system clock.
+// Tests replace the clock, and so set the wall and the steady readings each
+// as they like; nullptr restores the system clocks.
 using FuenteReloj = Instante (*)();
 void fijar_reloj(FuenteReloj fuente);
 

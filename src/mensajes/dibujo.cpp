@@ -26,11 +26,21 @@ gui::Marco marco_mensaje(Color color, float alfa) {
 void dibujar_mensajes(const Compartido<ListaMensajes>& mensajes, gui::Contexto& ctx) {
     auto lista = mensajes.bloquear();
     if (lista->empty()) return;
-    ctx.solicitar_repintado_en(REPINTADO_MENSAJES);
     const Instante ahora = ahora_local();
+    // Another frame only as soon as some message changes: a message at full
+    // opacity costs no more than the display's slow repaint.
+    std::optional<std::chrono::milliseconds> plazo;
+    const auto pedir = [&](std::optional<std::chrono::milliseconds> p) {
+        if (p && (!plazo || *p < *plazo)) plazo = p;
+    };
+    for (const Mensaje& m : *lista) {
+        if (m.terminado) pedir(REPINTADO_MENSAJES);
+    }
     std::erase_if(*lista, [](const Mensaje& m) { return m.terminado; });
     ctx.area_primer_plano("##mensajes", 0, 0, gui::Disposicion::arriba_abajo(gui::Alineacion::Centro),
                           [&](gui::Region& area) { dibujar_lista_mensajes(area, *lista, ahora); });
+    for (const Mensaje& m : *lista) pedir(proximo_cambio(m, transcurrido_ms(m.creado, ahora)));
+    if (plazo) ctx.solicitar_repintado_en(*plazo);
 }
 
 void dibujar_lista_mensajes(gui::Region& region, ListaMensajes& lista, const Instante& ahora) {

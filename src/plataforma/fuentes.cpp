@@ -5,10 +5,17 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -99,45 +106,99 @@ bool rasterizar(FT_Face cara, int px, char32_t c, GlifoPropio& g, float& avance,
 }  // namespace
 
 bool reemplazar_suplementarios(std::string_view texto, std::string& destino) {
-    if (texto.find('\xF0') == std::string_view::npos) return false;
-    bool cambio = false;
+    return reemplazar_suplementarios(texto, destino, SUPLEMENTARIOS);
+}
+
+bool reemplazar_suplementarios(std::string_view texto, std::string& destino,
+                               std::span<const Suplementario> tabla) {
+    // Four-byte sequences of planes 1 to 3 start with F0; the table is sorted.
+    if (tabla.empty() || texto.find('\xF0') == std::string_view::npos) return false;
     std::string salida;
-    salida.reserve(texto.size());
+    size_t desde = 0;  // start of what is not copied yet
     size_t i = 0;
-    while (i < texto.size()) {
-        const auto b = static_cast<unsigned char>(texto[i]);
-        if (b == 0xF0 && i + 3 < texto.size()) {
-            const char32_t c = (static_cast<char32_t>(b & 0x07) << 18) |
-                               (static_cast<char32_t>(static_cast<unsigned char>(texto[i + 1]) & 0x3F) << 12) |
-                               (static_cast<char32_t>(static_cast<unsigned char>(texto[i + 2]) & 0x3F) << 6) |
-                               static_cast<char32_t>(static_cast<unsigned char>(texto[i + 3]) & 0x3F);
-            bool hecho = false;
-            for (const Suplementario& s : SUPLEMENTARIOS) {
-                if (s.original == c) {
-                    agregar_utf8(salida, static_cast<uint32_t>(s.privado));
-                    hecho = true;
-                    break;
-                }
-            }
-            if (hecho) {
-                cambio = true;
-                i += 4;
-                continue;
-            }
+    bool cambio = false;
+    for (;;) {
+        const size_t f0 = texto.find('\xF0', i);
+        if (f0 == std::string_view::npos || f0 + 3 >= texto.size()) break;
+        const char32_t c = (static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 1]) & 0x3F) << 12) |
+                           (static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 2]) & 0x3F) << 6) |
+                           static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 3]) & 0x3F);
+        const auto it = std::lower_bound(tabla.begin(), tabla.end(), c,
+                                         [](const Suplementario& x, char32_t v) { return x.original < v; });
+        if (it == tabla.end() || it->original != c) {
+            i = f0 + 1;
+            continue;
         }
-        salida.push_back(texto[i]);
-        ++i;
+        if (!cambio) salida.reserve(texto.size());
+        cambio = true;
+        salida.append(texto.substr(desde, f0 - desde));
+        agregar_utf8(salida, static_cast<uint32_t>(it->privado));
+        desde = i = f0 + 4;
     }
-    if (cambio) destino = std::move(salida);
-    return cambio;
+    if (!cambio) return false;
+    salida.append(texto.substr(desde));
+    destino = std::move(salida);
+    return true;
+}
+
+namespace {
+
+// The fixed ranges followed by the extra characters as ranges of their own.
+std::vector<ImWchar> rangos_con(const std::vector<uint16_t>& extra, bool fijos) {
+    std::vector<ImWchar> r;
+    if (fijos) {
+        for (const ImWchar* p = rangos_glifos(); *p; ++p) r.push_back(*p);
+    }
+    for (size_t i = 0; i < extra.size();) {
+        size_t j = i;
+        while (j + 1 < extra.size() && extra[j + 1] == extra[j] + 1) ++j;
+        r.push_back(extra[i]);
+        r.push_back(extra[j]);
+        i = j + 1;
+    }
+    r.push_back(0);
+    return r;
+}
+
+size_t contar_rangos(const std::vector<ImWchar>& r) {
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < r.size(); i += 2) n += static_cast<size_t>(r[i + 1] - r[i] + 1);
+    return n;
+}
+
+}  // namespace
+
+double superficie_estimada(const DefinicionesFuentes& definiciones, const std::vector<int>& tamanos_px,
+                           const CaracteresExtra& extra) {
+    // A quarter of the em square a glyph: below what the faces really take.
+    const double fijos = static_cast<double>(contar_rangos(rangos_con({}, true)));
+    double total = 0;
+    for (const auto& [nombre, lista] : definiciones.familias) {
+        double glifos = fijos;
+        if (nombre == FAMILIA_PROPORCIONAL) {
+            glifos += static_cast<double>(extra.bmp.size() + extra.suplementarios.size());
+        }
+        for (int px : tamanos_px) total += glifos * 0.25 * static_cast<double>(px) * static_cast<double>(px);
+    }
+    return total;
 }
 
 bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones,
-                     const std::vector<int>& tamanos_px, std::vector<FuenteAtlas>& resultado) {
+                     const std::vector<int>& tamanos_px, std::vector<FuenteAtlas>& resultado,
+                     const CaracteresExtra& extra, int lado_maximo) {
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = 0;
     resultado.clear();
+
+    // ImGui reads the ranges while it builds; they live until the next build.
+    static std::vector<ImWchar> rangos_fijos, rangos_propios, rangos_sistema;
+    rangos_fijos = rangos_con({}, true);
+    rangos_propios = rangos_con(extra.bmp, true);
+    rangos_sistema = rangos_con(extra.bmp, false);
+
+    std::vector<Suplementario> suplementarios(std::begin(SUPLEMENTARIOS), std::end(SUPLEMENTARIOS));
+    suplementarios.insert(suplementarios.end(), extra.suplementarios.begin(), extra.suplementarios.end());
 
     FT_Library ft = nullptr;
     if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
@@ -162,37 +223,52 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
         else orden.push_back(&nombre);
     }
 
+    struct CaraFamilia {
+        const std::string* nombre;
+        const DatosFuente* datos;
+        const ImWchar* rangos;
+    };
     std::vector<GlifoPropio> propios;
     for (const std::string* familia : orden) {
-        std::vector<std::pair<const std::string*, const DatosFuente*>> caras_familia;
+        const bool proporcional = *familia == FAMILIA_PROPORCIONAL;
+        std::vector<CaraFamilia> caras_familia;
         for (const std::string& n : definiciones.familias.find(*familia)->second) {
             auto it = definiciones.fuentes.find(n);
             if (it != definiciones.fuentes.end() && !it->second.bytes.empty()) {
-                caras_familia.emplace_back(&it->first, &it->second);
+                caras_familia.push_back({&it->first, &it->second,
+                                         proporcional ? rangos_propios.data() : rangos_fijos.data()});
             }
         }
         if (caras_familia.empty()) continue;
+        if (proporcional) {
+            for (const CaraSistema& c : extra.caras) {
+                caras_familia.push_back({&c.nombre, &c.datos, rangos_sistema.data()});
+            }
+        }
+        const size_t n_supl = proporcional ? suplementarios.size() : std::size(SUPLEMENTARIOS);
         for (int px : tamanos_px) {
             ImFont* base = nullptr;
-            for (const auto& [nombre, datos] : caras_familia) {
+            for (const CaraFamilia& c : caras_familia) {
+                if (c.rangos[0] == 0 && base) continue;  // nothing asked of it
                 ImFontConfig cfg;
-                cfg.FontData = const_cast<uint8_t*>(datos->bytes.data());
-                cfg.FontDataSize = static_cast<int>(datos->bytes.size());
+                cfg.FontData = const_cast<uint8_t*>(c.datos->bytes.data());
+                cfg.FontDataSize = static_cast<int>(c.datos->bytes.size());
                 cfg.FontDataOwnedByAtlas = false;
-                cfg.FontNo = datos->indice_cara;
+                cfg.FontNo = c.datos->indice_cara;
                 cfg.SizePixels = static_cast<float>(px);
-                cfg.GlyphRanges = rangos_glifos();
+                cfg.GlyphRanges = c.rangos;
                 cfg.MergeMode = base != nullptr;
-                const std::string nombre_cfg = *nombre + " " + std::to_string(px) + "px";
+                const std::string nombre_cfg = *c.nombre + " " + std::to_string(px) + "px";
                 std::memcpy(cfg.Name, nombre_cfg.data(),
                             std::min(nombre_cfg.size(), sizeof cfg.Name - 1));
                 ImFont* f = atlas.AddFont(&cfg);
                 if (!base) base = f;
             }
             resultado.push_back(FuenteAtlas{*familia, px, base});
-            for (const Suplementario& s : SUPLEMENTARIOS) {
-                for (const auto& [nombre, datos] : caras_familia) {
-                    FT_Face cara = cara_de(*nombre, *datos);
+            for (size_t k = 0; k < n_supl; ++k) {
+                const Suplementario& s = suplementarios[k];
+                for (const CaraFamilia& c : caras_familia) {
+                    FT_Face cara = cara_de(*c.nombre, *c.datos);
                     if (!cara) continue;
                     GlifoPropio g{base, static_cast<ImWchar>(s.privado), -1, 0, 0, 0, {}};
                     float avance = 0;
@@ -212,6 +288,10 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
     if (ft) FT_Done_FreeType(ft);
 
     if (resultado.empty() || !atlas.Build()) return false;
+    if (atlas.TexWidth > lado_maximo || atlas.TexHeight > lado_maximo) {
+        atlas.Clear();
+        return false;
+    }
 
     unsigned char* rgba = nullptr;
     int ancho_tex = 0, alto_tex = 0;
@@ -236,6 +316,132 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
         }
     }
     return true;
+}
+
+// ---------------------------------------------------------------- the catalogue
+
+struct CatalogoFuentes::Impl {
+    FT_Library ft = nullptr;
+    std::map<std::pair<const uint8_t*, int>, FT_Face> caras;
+    bool fc_listo = false;
+    FcConfig* config = nullptr;  // our own, freed with the catalogue
+    FcFontSet* orden = nullptr;
+    std::deque<CaraSistema> cargadas;
+    std::vector<std::string> descartadas;  // files that could not be used
+
+    FT_Face cara(const DatosFuente& d) {
+        const auto clave = std::make_pair(d.bytes.data(), d.indice_cara);
+        auto it = caras.find(clave);
+        if (it != caras.end()) return it->second;
+        FT_Face c = nullptr;
+        if (!ft || FT_New_Memory_Face(ft, d.bytes.data(), static_cast<FT_Long>(d.bytes.size()),
+                                      d.indice_cara, &c) != 0) {
+            c = nullptr;
+        }
+        caras.emplace(clave, c);
+        return c;
+    }
+
+    bool tiene(const DatosFuente& d, char32_t c) {
+        FT_Face f = cara(d);
+        return f && FT_Get_Char_Index(f, c) != 0;
+    }
+
+    // Every scalable font of the system, in fontconfig's order for sans-serif.
+    FcFontSet* fuentes() {
+        if (fc_listo) return orden;
+        fc_listo = true;
+        config = FcInitLoadConfigAndFonts();
+        if (!config) return nullptr;
+        FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+        if (!p) return nullptr;
+        FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(config, p, FcMatchPattern);
+        FcDefaultSubstitute(p);
+        FcResult r;
+        orden = FcFontSort(config, p, FcFalse, nullptr, &r);
+        FcPatternDestroy(p);
+        return orden;
+    }
+
+    // The file mapped while the catalogue lives: ImGui and FreeType read it where it lies.
+    const CaraSistema* cargar(const std::string& archivo, int indice) {
+        const std::string nombre = archivo + "#" + std::to_string(indice);
+        for (const CaraSistema& c : cargadas) {
+            if (c.nombre == nombre) return &c;
+        }
+        if (std::find(descartadas.begin(), descartadas.end(), nombre) != descartadas.end()) return nullptr;
+        const int fd = open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        void* m = MAP_FAILED;
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (INT32_MAX / 2)) {
+            m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        }
+        if (fd >= 0) close(fd);
+        if (m == MAP_FAILED) {
+            descartadas.push_back(nombre);
+            return nullptr;
+        }
+        DatosFuente d{{static_cast<const uint8_t*>(m), static_cast<size_t>(st.st_size)}, indice};
+        if (!cara(d)) {
+            munmap(m, static_cast<size_t>(st.st_size));
+            descartadas.push_back(nombre);
+            return nullptr;
+        }
+        cargadas.push_back(CaraSistema{nombre, d});
+        return &cargadas.back();
+    }
+};
+
+CatalogoFuentes::CatalogoFuentes() : impl_(new Impl) {
+    if (FT_Init_FreeType(&impl_->ft) != 0) impl_->ft = nullptr;
+}
+
+CatalogoFuentes::~CatalogoFuentes() {
+    for (auto& [clave, cara] : impl_->caras) {
+        if (cara) FT_Done_Face(cara);
+    }
+    if (impl_->ft) FT_Done_FreeType(impl_->ft);
+    if (impl_->orden) FcFontSetDestroy(impl_->orden);
+    if (impl_->config) FcConfigDestroy(impl_->config);
+    // The atlas that read them went with the GUI context, before its catalogue.
+    for (const CaraSistema& c : impl_->cargadas) {
+        munmap(const_cast<uint8_t*>(c.datos.bytes.data()), c.datos.bytes.size());
+    }
+    delete impl_;
+}
+
+bool CatalogoFuentes::tiene(const std::vector<DatosFuente>& caras, char32_t c) {
+    for (const DatosFuente& d : caras) {
+        if (impl_->tiene(d, c)) return true;
+    }
+    return false;
+}
+
+const CaraSistema* CatalogoFuentes::buscar_en_sistema(char32_t c) {
+    for (const CaraSistema& cara : impl_->cargadas) {
+        if (impl_->tiene(cara.datos, c)) return &cara;
+    }
+    if (impl_->cargadas.size() >= MAX_CARAS_SISTEMA) return nullptr;
+    FcFontSet* fuentes = impl_->fuentes();
+    if (!fuentes) return nullptr;
+    for (int i = 0; i < fuentes->nfont; ++i) {
+        FcPattern* f = fuentes->fonts[i];
+        FcCharSet* cs = nullptr;
+        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, c)) continue;
+        FcBool color = FcFalse;
+        if (FcPatternGetBool(f, FC_COLOR, 0, &color) == FcResultMatch && color) continue;  // bitmaps in colour
+        FcBool escalable = FcTrue;
+        if (FcPatternGetBool(f, FC_SCALABLE, 0, &escalable) == FcResultMatch && !escalable) continue;
+        FcChar8* archivo = nullptr;
+        if (FcPatternGetString(f, FC_FILE, 0, &archivo) != FcResultMatch || !archivo) continue;
+        int indice = 0;
+        FcPatternGetInteger(f, FC_INDEX, 0, &indice);
+        const CaraSistema* cara = impl_->cargar(reinterpret_cast<const char*>(archivo), indice);
+        if (cara && impl_->tiene(cara->datos, c)) return cara;
+        if (impl_->cargadas.size() >= MAX_CARAS_SISTEMA) return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace talmira::gui

@@ -63,14 +63,64 @@ struct FuenteAtlas {
     ImFont* fuente;
 };
 
+// A face found among the system's fonts: its file stays mapped as long as
+// the catalogue that found it.
+struct CaraSistema {
+    std::string nombre;  // file and face index
+    DatosFuente datos;
+};
+
+// What the texts shown so far need beyond the fixed ranges, for the
+// proportional family: characters of the 16-bit range, characters beyond it
+// at their private code points, and the system's faces that draw some of
+// them (after the family's own faces, which are asked first).
+struct CaracteresExtra {
+    std::vector<uint16_t> bmp;  // sorted
+    std::vector<Suplementario> suplementarios;
+    std::vector<CaraSistema> caras;
+};
+
 // Clears `atlas` and bakes every family at every size in pixels, with the
 // FreeType builder; the supplementary characters get their glyphs from the
-// first face of the family that has them. False when ImGui could not build.
+// first face of the family that has them. False when ImGui could not build
+// or the texture would be taller or wider than `lado_maximo` pixels.
 bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones,
-                     const std::vector<int>& tamanos_px, std::vector<FuenteAtlas>& resultado);
+                     const std::vector<int>& tamanos_px, std::vector<FuenteAtlas>& resultado,
+                     const CaracteresExtra& extra = {}, int lado_maximo = 1 << 30);
+
+// Pixels of atlas that the families at these sizes would take at least:
+// cheap, to rule out sizes that cannot fit before trying to build them.
+double superficie_estimada(const DefinicionesFuentes& definiciones, const std::vector<int>& tamanos_px,
+                           const CaracteresExtra& extra);
+
+// Which face draws a character: the faces of a family first, then the
+// system's fonts through fontconfig (scalable, not colour bitmaps).
+class CatalogoFuentes {
+public:
+    CatalogoFuentes();
+    ~CatalogoFuentes();
+    CatalogoFuentes(const CatalogoFuentes&) = delete;
+    CatalogoFuentes& operator=(const CatalogoFuentes&) = delete;
+
+    // True when one of `caras` has a glyph for `c`.
+    bool tiene(const std::vector<DatosFuente>& caras, char32_t c);
+    // A system face with a glyph for `c`, loaded on first use; nullptr when
+    // none has one or the bound of loaded faces is reached. The catalogue
+    // must outlive every atlas built with its faces.
+    const CaraSistema* buscar_en_sistema(char32_t c);
+
+    static constexpr size_t MAX_CARAS_SISTEMA = 12;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
 
 // `texto` with the supplementary characters replaced; empty view (and
 // `destino` untouched) when there is nothing to replace.
 bool reemplazar_suplementarios(std::string_view texto, std::string& destino);
+// The same with a table of its own; characters not in it pass unchanged.
+bool reemplazar_suplementarios(std::string_view texto, std::string& destino,
+                               std::span<const Suplementario> tabla);
 
 }  // namespace talmira::gui

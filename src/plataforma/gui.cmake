@@ -3,6 +3,7 @@
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(OpenGL REQUIRED)
 
 set(TALMIRA_FUENTE_REGULAR /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf
@@ -56,4 +57,4 @@ talmira_opciones(talmira_gui)
 # ImGui's static library holds the GLFW, OpenGL 3 and FreeType backends, so it
 # comes before glfw and freetype on the link line.
 target_link_libraries(talmira_gui PUBLIC PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::FREETYPE
-                                         OpenGL::GL ${CMAKE_DL_LIBS} Threads::Threads)
+                                         PkgConfig::FONTCONFIG OpenGL::GL ${CMAKE_DL_LIBS} Threads::Threads)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace talmira::gui {
 
@@ -54,6 +55,138 @@ Rect escalar(const Rect& r, float p) { return {r.izq * p, r.arriba * p, r.der * 
 Rect unir(const Rect& a, const Rect& b) {
     return {std::min(a.izq, b.izq), std::min(a.arriba, b.arriba), std::max(a.der, b.der),
             std::max(a.abajo, b.abajo)};
+}
+
+// ImGui's own text drawing reserves four vertices for every byte of the text
+// at once, and one draw list holds at most 65536 vertices with 16-bit
+// indices: a long name ends the process. The same layout as ImGui's (lines
+// broken where its measurement breaks them), but only the glyphs inside the
+// clip rectangle are written, in batches; without the renderer's vertex
+// offsets a list near its limit gets no more text rather than an overflow.
+constexpr int LOTE_GLIFOS = 1024;
+constexpr unsigned int LIMITE_VERTICES = (1u << 16) - 4096;  // room left for boxes and lines
+
+// Glyphs written into reserved room, a batch at a time.
+class EscritorGlifos {
+public:
+    explicit EscritorGlifos(ImDrawList* l)
+        : lista_(l), desplazable_((l->Flags & ImDrawListFlags_AllowVtxOffset) != 0) {}
+    ~EscritorGlifos() { devolver(); }
+
+    // False when the list has no room left for another glyph.
+    bool agregar(ImVec2 a, ImVec2 b, ImVec2 uva, ImVec2 uvb, ImU32 col, size_t quedan) {
+        if (escritos_ == reservados_) {
+            devolver();
+            int n = static_cast<int>(std::min<size_t>(LOTE_GLIFOS, std::max<size_t>(quedan, 1)));
+            if (!desplazable_) {
+                const unsigned int usado = lista_->_VtxCurrentIdx;
+                if (usado >= LIMITE_VERTICES) return false;
+                n = std::min(n, static_cast<int>((LIMITE_VERTICES - usado) / 4));
+                if (n == 0) return false;
+            }
+            lista_->PrimReserve(n * 6, n * 4);
+            reservados_ = n;
+        }
+        lista_->PrimRectUV(a, b, uva, uvb, col);
+        ++escritos_;
+        return true;
+    }
+
+private:
+    void devolver() {
+        const int sobran = reservados_ - escritos_;
+        if (sobran > 0) lista_->PrimUnreserve(sobran * 6, sobran * 4);
+        reservados_ = escritos_ = 0;
+    }
+
+    ImDrawList* lista_;
+    bool desplazable_;
+    int reservados_ = 0, escritos_ = 0;
+};
+
+void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 col, const char* s,
+                  const char* fin, float envoltura) {
+    if ((col & IM_COL32_A_MASK) == 0 || s == fin || !f || f->FontSize <= 0) return;
+    const ImVec4 recorte = l->_CmdHeader.ClipRect;
+    const ImU32 sin_tinte = col | ~IM_COL32_A_MASK;
+    const float escala = px / f->FontSize;
+    const float alto_linea = f->FontSize * escala;
+    const bool envolver = envoltura > 0.0f;
+    float x = std::floor(pos.x);
+    float y = std::floor(pos.y);
+    const float inicio_x = x;
+    if (y > recorte.w) return;
+    // Lines above the clip rectangle: skipped whole when nothing wraps.
+    if (!envolver) {
+        while (y + alto_linea < recorte.y && s < fin) {
+            const char* nl = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(fin - s)));
+            s = nl ? nl + 1 : fin;
+            y += alto_linea;
+        }
+    }
+    EscritorGlifos escritor(l);
+    const char* fin_envoltura = nullptr;
+    while (s < fin) {
+        if (envolver) {
+            if (!fin_envoltura) {
+                fin_envoltura = f->CalcWordWrapPositionA(escala, s, fin, envoltura - (x - pos.x));
+                if (fin_envoltura == s) ++fin_envoltura;  // too narrow for anything: one character
+            }
+            if (s >= fin_envoltura) {
+                x = inicio_x;
+                y += alto_linea;
+                fin_envoltura = nullptr;
+                if (y > recorte.w) break;
+                while (s < fin) {
+                    const char c = *s;
+                    if (c == ' ' || c == '\t') {
+                        ++s;
+                    } else if (c == '\n') {
+                        ++s;
+                        break;
+                    } else {
+                        break;
+                    }
+                }
+                continue;
+            }
+        } else if (x > recorte.z) {
+            // The rest of this line lies right of the clip rectangle.
+            const char* nl = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(fin - s)));
+            if (!nl) break;
+            s = nl;
+        }
+        unsigned int c = static_cast<unsigned char>(*s);
+        if (c < 0x80) {
+            ++s;
+        } else {
+            s += ImTextCharFromUtf8(&c, s, fin);
+            if (c == 0) break;  // malformed UTF-8
+        }
+        if (c < 32) {
+            if (c == '\n') {
+                x = inicio_x;
+                y += alto_linea;
+                if (y > recorte.w) break;
+                continue;
+            }
+            if (c == '\r') continue;
+        }
+        const ImFontGlyph* glifo = f->FindGlyph(static_cast<ImWchar>(c));
+        if (!glifo) continue;
+        const float avance = glifo->AdvanceX * escala;
+        if (glifo->Visible && y + alto_linea >= recorte.y) {
+            const float x1 = x + glifo->X0 * escala, x2 = x + glifo->X1 * escala;
+            if (x1 <= recorte.z && x2 >= recorte.x) {
+                if (!escritor.agregar(ImVec2(x1, y + glifo->Y0 * escala), ImVec2(x2, y + glifo->Y1 * escala),
+                                      ImVec2(glifo->U0, glifo->V0), ImVec2(glifo->U1, glifo->V1),
+                                      glifo->Colored ? sin_tinte : col, static_cast<size_t>(fin - s) + 1)) {
+                    return;
+                }
+            }
+        }
+        x += avance;
+    }
 }
 
 void pintar_rect(ImDrawList* l, const Rect& r, ImU32 c, float redondeo) {
@@ -228,12 +361,22 @@ Rect Region::etiqueta(const Texto& t) {
     if (!medir_ && visible(caja)) {
         const Color color = t.color.value_or(ctx_->color_texto_);
         if (fuente) {
-            lista_->AddText(fuente, px, ImVec2(caja.izq, caja.arriba), a_imgui(color), s.data(),
-                            s.data() + s.size(), envoltura);
+            pintar_texto(lista_, fuente, px, ImVec2(caja.izq, caja.arriba), a_imgui(color), s.data(),
+                         s.data() + s.size(), envoltura);
         }
         if (ctx_->registro_) {
+            int sin_glifo = 0;
+            for (const char* c = s.data(); fuente && c < s.data() + s.size();) {
+                unsigned int cp = 0;
+                c += ImTextCharFromUtf8(&cp, c, s.data() + s.size());
+                if (cp == 0) break;
+                if (cp >= 32 && (cp == IM_UNICODE_CODEPOINT_INVALID ||
+                                 !fuente->FindGlyphNoFallback(static_cast<ImWchar>(cp)))) {
+                    ++sin_glifo;
+                }
+            }
             ctx_->registro_->etiquetas.push_back(EtiquetaDibujada{
-                std::string(t.texto), caja, color, puntos, px, std::string(familia), t.fuerte});
+                std::string(t.texto), caja, color, puntos, px, std::string(familia), t.fuerte, sin_glifo});
         }
     }
     return a_puntos(caja);
@@ -450,9 +593,11 @@ public:
     TexturaSinDispositivo(uint64_t id, int ancho, int alto) : Textura(id, ancho, alto) {}
 };
 
+// Zero, below zero, infinite or not a number: the last valid zoom. Any other
+// is taken as sent; the atlas bounds it where it can no longer be built.
 float zoom_valido(float z, float anterior) {
     if (!std::isfinite(z) || !(z > 0.0f)) return anterior;
-    return std::clamp(z, Contexto::ZOOM_MINIMO, Contexto::ZOOM_MAXIMO);
+    return z;
 }
 
 }  // namespace
@@ -479,6 +624,17 @@ Contexto::Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajus
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     tamanos_.push_back(TAMANO_CUERPO);
     px_por_punto_ = zoom_ * escala_monitor_;
+    conocidos_.assign(65536 / 64, 0);
+    auto conocer = [&](uint32_t c) { conocidos_[c >> 6] |= uint64_t{1} << (c & 63); };
+    for (uint32_t c = 0; c < 0x80; ++c) conocer(c);
+    for (const uint16_t* r = rangos_glifos(); r[0]; r += 2) {
+        for (uint32_t c = r[0]; c <= r[1]; ++c) conocer(c);
+    }
+    for (const Suplementario& x : SUPLEMENTARIOS) {
+        suplementarios_vistos_.push_back(x.original);
+        tabla_suplementarios_.push_back(x);
+    }
+    std::sort(suplementarios_vistos_.begin(), suplementarios_vistos_.end());
     construir_fuentes();
     instalar_estilo();
 }
@@ -487,23 +643,76 @@ Contexto::~Contexto() {
     if (imgui_) ImGui::DestroyContext(imgui_);
 }
 
-void Contexto::construir_fuentes() {
+std::vector<int> Contexto::tamanos_px(float px_por_punto) const {
     std::vector<int> px;
     for (float t : tamanos_) {
-        const float v = t * px_por_punto_;
-        if (std::isfinite(v)) px.push_back(std::max(1, static_cast<int>(std::lround(v))));
+        const double v = static_cast<double>(t) * static_cast<double>(px_por_punto);
+        if (std::isfinite(v)) px.push_back(static_cast<int>(std::lround(std::clamp(v, 1.0, 1.0e6))));
     }
     std::sort(px.begin(), px.end());
     px.erase(std::unique(px.begin(), px.end()), px.end());
+    return px;
+}
+
+bool Contexto::intentar_atlas(float px_por_punto, std::vector<FuenteAtlas>& hechas) {
+    const int lado = lado_maximo();
+    const std::vector<int> px = tamanos_px(px_por_punto);
+    // ImGui's atlas is at most 4096 pixels wide.
+    const double cabe = static_cast<double>(std::min(lado, 4096)) * static_cast<double>(lado);
+    ImGuiIO& io = ImGui::GetIO();
+    if (superficie_estimada(fuentes_, px, {}) > cabe) return false;
+    if (superficie_estimada(fuentes_, px, extra_) <= cabe &&
+        construir_atlas(*io.Fonts, fuentes_, px, hechas, extra_, lado)) {
+        return true;
+    }
+    return construir_atlas(*io.Fonts, fuentes_, px, hechas, {}, lado);
+}
+
+void Contexto::construir_fuentes() {
     ImGuiIO& io = ImGui::GetIO();
     std::vector<FuenteAtlas> hechas;
-    if (!construir_atlas(*io.Fonts, fuentes_, px, hechas) &&
-        !construir_atlas(*io.Fonts, DefinicionesFuentes::por_defecto(), px, hechas)) {
+    // The scale asked for, or the largest below it whose atlas can be built:
+    // halving down to one that builds, then bisecting between the two. A
+    // bound found for the same request before is tried first.
+    const float pedido = px_por_punto_;
+    if (pedido == cota_pedida_ && cota_lograda_ < pedido) px_por_punto_ = cota_lograda_;
+    if (!intentar_atlas(px_por_punto_, hechas)) {
+        // No glyph taller than the texture: a first bound without building.
+        const float menor = *std::min_element(tamanos_.begin(), tamanos_.end());
+        float alto = std::min(px_por_punto_, static_cast<float>(lado_maximo()) / std::max(1.0f, menor));
+        float bajo = alto;
+        bool hay_bajo = false;
+        for (int i = 0; i < 64 && !hay_bajo; ++i) {
+            bajo *= 0.5f;
+            if (tamanos_px(bajo).back() <= 1 && i > 0) break;
+            if (intentar_atlas(bajo, hechas)) hay_bajo = true;
+            else alto = bajo;
+        }
+        if (hay_bajo) {
+            bool ultimo_bien = true;  // the atlas holds the build at `bajo`
+            for (int i = 0; i < 4 && alto / bajo > 1.02f; ++i) {
+                const float medio = (bajo + alto) * 0.5f;
+                ultimo_bien = intentar_atlas(medio, hechas);
+                if (ultimo_bien) bajo = medio;
+                else alto = medio;
+            }
+            if (!ultimo_bien) intentar_atlas(bajo, hechas);
+            px_por_punto_ = bajo;
+        } else {
+            hechas.clear();
+        }
+    }
+    if (hechas.empty() && !construir_atlas(*io.Fonts, DefinicionesFuentes::por_defecto(), tamanos_px(px_por_punto_), hechas)) {
         // Never start a frame without a font.
         io.Fonts->Clear();
         io.Fonts->AddFontDefault();
         io.Fonts->Build();
         hechas.push_back(FuenteAtlas{std::string(FAMILIA_PROPORCIONAL), 13, io.Fonts->Fonts[0]});
+    }
+    if (px_por_punto_ < pedido) {
+        cota_pedida_ = pedido;
+        cota_lograda_ = px_por_punto_;
+        zoom_ = px_por_punto_ / escala_monitor_;
     }
     horneadas_.clear();
     for (auto& h : hechas) horneadas_.push_back(FuenteHorneada{std::move(h.familia), h.px, h.fuente});
@@ -518,6 +727,11 @@ void Contexto::instalar_estilo() {
     ImGui::StyleColorsLight(&estilo);
     estilo.Colors[ImGuiCol_Text] = a_imgui_v4(color_texto_);
     estilo.ScaleAllSizes(px_por_punto_);
+    // ImGui refuses windows smaller than a pixel, which tiny zooms would give.
+    estilo.WindowMinSize.x = std::max(1.0f, estilo.WindowMinSize.x);
+    estilo.WindowMinSize.y = std::max(1.0f, estilo.WindowMinSize.y);
+    estilo.ScrollbarSize = std::max(1.0f, estilo.ScrollbarSize);
+    estilo.GrabMinSize = std::max(1.0f, estilo.GrabMinSize);
     ImGui::GetStyle() = estilo;
 }
 
@@ -577,7 +791,7 @@ void Contexto::fijar_escala_monitor(float escala) {
 }
 
 bool Contexto::aplicar_ajustes_pendientes() {
-    const bool algo = zoom_pedido_ || escala_pedida_ || fuentes_pedidas_ || tema_pedido_;
+    const bool algo = zoom_pedido_ || escala_pedida_ || fuentes_pedidas_ || tema_pedido_ || !pendientes_.empty();
     if (!algo) return false;
     const float zoom = zoom_pedido_.value_or(zoom_);
     const float escala = escala_pedida_.value_or(escala_monitor_);
@@ -586,6 +800,9 @@ bool Contexto::aplicar_ajustes_pendientes() {
         fuentes_ = std::move(*fuentes_pedidas_);
         reconstruir = true;
     }
+    // Characters that a new bill or message brought: baked between frames,
+    // as a change of zoom is.
+    if (resolver_pendientes()) reconstruir = true;
     if (zoom * escala != px_por_punto_) reconstruir = true;
     zoom_ = zoom;
     escala_monitor_ = escala;
@@ -699,8 +916,103 @@ void Contexto::soltar_divisor() {
 }
 
 std::string_view Contexto::texto_para_imgui(std::string_view t) {
-    if (reemplazar_suplementarios(t, texto_tmp_)) return texto_tmp_;
+    anotar_caracteres(t);
+    if (reemplazar_suplementarios(t, texto_tmp_, tabla_suplementarios_)) return texto_tmp_;
     return t;
+}
+
+void Contexto::anotar_caracteres(std::string_view t) {
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    const auto* fin = p + t.size();
+    while (p < fin) {
+        // Most texts are ASCII: eight bytes at a time.
+        while (fin - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            if (v & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p >= fin) break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t c = 0;
+        int n = 0;
+        if ((*p & 0xE0) == 0xC0) {
+            c = *p & 0x1F;
+            n = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            c = *p & 0x0F;
+            n = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            c = *p & 0x07;
+            n = 3;
+        } else {
+            ++p;
+            continue;
+        }
+        if (fin - p <= n) break;
+        for (int k = 1; k <= n; ++k) c = (c << 6) | (p[k] & 0x3F);
+        p += n + 1;
+        if (c < 0x10000) {
+            uint64_t& bits = conocidos_[c >> 6];
+            const uint64_t bit = uint64_t{1} << (c & 63);
+            if (bits & bit) continue;
+            bits |= bit;
+        } else {
+            const auto it = std::lower_bound(suplementarios_vistos_.begin(), suplementarios_vistos_.end(), c);
+            if (it != suplementarios_vistos_.end() && *it == c) continue;
+            suplementarios_vistos_.insert(it, c);
+        }
+        // Seen once: beyond the bound it keeps the fallback glyph for good.
+        if (extra_.bmp.size() + extra_.suplementarios.size() + pendientes_.size() < MAX_CARACTERES_EXTRA) {
+            pendientes_.push_back(c);
+        }
+    }
+}
+
+bool Contexto::resolver_pendientes() {
+    if (pendientes_.empty()) return false;
+    std::vector<DatosFuente> propias;
+    if (auto f = fuentes_.familias.find(FAMILIA_PROPORCIONAL); f != fuentes_.familias.end()) {
+        for (const std::string& n : f->second) {
+            if (auto d = fuentes_.fuentes.find(n); d != fuentes_.fuentes.end()) propias.push_back(d->second);
+        }
+    }
+    bool crece = false;
+    for (char32_t c : pendientes_) {
+        const bool propia = catalogo_.tiene(propias, c);
+        const CaraSistema* sistema = propia ? nullptr : catalogo_.buscar_en_sistema(c);
+        if (!propia && !sistema) continue;  // no face draws it: the fallback glyph
+        if (c >= 0x10000 && siguiente_privado_ > u'\uF8FF') continue;
+        if (sistema && std::none_of(extra_.caras.begin(), extra_.caras.end(),
+                                    [&](const CaraSistema& x) { return x.nombre == sistema->nombre; })) {
+            extra_.caras.push_back(*sistema);
+        }
+        if (c < 0x10000) {
+            extra_.bmp.insert(std::lower_bound(extra_.bmp.begin(), extra_.bmp.end(), static_cast<uint16_t>(c)),
+                              static_cast<uint16_t>(c));
+        } else {
+            extra_.suplementarios.push_back(Suplementario{c, siguiente_privado_++});
+            tabla_suplementarios_.push_back(extra_.suplementarios.back());
+        }
+        crece = true;
+    }
+    pendientes_.clear();
+    std::sort(tabla_suplementarios_.begin(), tabla_suplementarios_.end(),
+              [](const Suplementario& a, const Suplementario& b) { return a.original < b.original; });
+    return crece;
+}
+
+int Contexto::lado_maximo() const {
+    const int dispositivo = dispositivo_ ? dispositivo_->lado_maximo_textura() : LADO_MAXIMO_ATLAS;
+    return std::min(LADO_MAXIMO_ATLAS, dispositivo);
+}
+
+std::pair<int, int> Contexto::tamano_atlas() const {
+    const ImFontAtlas* a = ImGui::GetIO().Fonts;
+    return {a->TexWidth, a->TexHeight};
 }
 
 }  // namespace talmira::gui

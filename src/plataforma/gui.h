@@ -133,6 +133,7 @@ struct EtiquetaDibujada {
     float tamano_px = 0;  // pixels of the font it was drawn with
     std::string familia;  // as resolved: the family whose font drew it
     bool fuerte = false;
+    int sin_glifo = 0;    // characters drawn with the fallback glyph
 };
 struct RellenoDibujado {
     Rect rect;
@@ -250,6 +251,8 @@ public:
                                                    const uint8_t* rgba) = 0;
     // The font atlas changed: upload it again.
     virtual void recrear_textura_fuentes() = 0;
+    // The widest and tallest texture the device takes, pixels.
+    virtual int lado_maximo_textura() const { return 1 << 14; }
 };
 
 // Sizes of the texts the display uses, baked into the atlas in advance.
@@ -266,8 +269,11 @@ struct AjustesIniciales {
 class Contexto {
 public:
     static constexpr float TAMANO_CUERPO = 14.0f;  // points: the body text style
-    static constexpr float ZOOM_MINIMO = 0.25f;
-    static constexpr float ZOOM_MAXIMO = 4.0f;
+    // Characters beyond the fixed ranges that the atlas takes at most; later
+    // ones show the fallback glyph.
+    static constexpr size_t MAX_CARACTERES_EXTRA = 1024;
+    // The atlas texture's side at most, pixels (4096 wide, so 128 MiB of RGBA).
+    static constexpr int LADO_MAXIMO_ATLAS = 8192;
 
     Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajustes,
              std::unique_ptr<Dispositivo> dispositivo = nullptr);
@@ -325,6 +331,9 @@ public:
                    std::string_view* familia_resuelta = nullptr);
     Color color_texto() const { return color_texto_; }
     uint64_t reconstrucciones_atlas() const { return reconstrucciones_; }
+    const CaracteresExtra& caracteres_extra() const { return extra_; }
+    // The atlas's texture size, pixels.
+    std::pair<int, int> tamano_atlas() const;
     ImGuiContext* imgui() const { return imgui_; }
 
 private:
@@ -335,11 +344,20 @@ private:
         ImFont* fuente;
     };
     void construir_fuentes();
+    std::vector<int> tamanos_px(float px_por_punto) const;
+    // Builds the atlas at this scale, with the extra characters when they
+    // fit; false when not even the fixed ranges fit.
+    bool intentar_atlas(float px_por_punto, std::vector<FuenteAtlas>& hechas);
     void instalar_estilo();
     float* altura_recordada(std::string_view id, float inicial);
     ImDrawListSplitter* tomar_divisor();
     void soltar_divisor();
     std::string_view texto_para_imgui(std::string_view t);
+    // Notes the characters of `t` that the atlas lacks, for the next build.
+    void anotar_caracteres(std::string_view t);
+    // Finds a face for every noted character; true when the atlas must grow.
+    bool resolver_pendientes();
+    int lado_maximo() const;
 
     std::shared_ptr<ContextoGui> repintado_;
     std::unique_ptr<Dispositivo> dispositivo_;
@@ -349,6 +367,7 @@ private:
     float zoom_;
     float escala_monitor_;
     float px_por_punto_ = 1;
+    float cota_pedida_ = 0, cota_lograda_ = 0;  // the last scale bounded by the atlas, and its bound
     Color color_texto_;
     std::vector<FuenteHorneada> horneadas_;
     uint64_t reconstrucciones_ = 0;
@@ -365,6 +384,13 @@ private:
     std::vector<std::unique_ptr<ImDrawListSplitter>> divisores_;
     size_t divisores_en_uso_ = 0;
     std::string texto_tmp_;
+    CatalogoFuentes catalogo_;
+    CaracteresExtra extra_;
+    std::vector<Suplementario> tabla_suplementarios_;  // sorted by character
+    std::vector<uint64_t> conocidos_;                  // one bit per 16-bit character: seen
+    std::vector<char32_t> suplementarios_vistos_;      // sorted
+    std::vector<char32_t> pendientes_;
+    char16_t siguiente_privado_ = u'\uE001';
     uint64_t siguiente_textura_ = 1;
     unsigned int primer_sensor_ = 0;  // ImGui id of the area's first sensor
     Registro* registro_ = nullptr;

@@ -69,6 +69,12 @@ public:
         return std::make_shared<TexturaGl>(id, ancho, alto);
     }
 
+    int lado_maximo_textura() const override {
+        GLint lado = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &lado);
+        return lado > 0 ? lado : 2048;
+    }
+
     void recrear_textura_fuentes() override {
         if (!listo) return;  // the backend creates it on its first frame
         ImGui_ImplOpenGL3_DestroyFontsTexture();

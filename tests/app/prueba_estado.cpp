@@ -227,6 +227,26 @@ TEST_F(Temporizador, UnCambioDeZonaHorariaNoCuenta) {
     EXPECT_TRUE(toca_cambiar(app));
 }
 
+// An NTP correction or a clock fixed by hand: the wall clock an hour back
+// while the steady clock runs on. The rotation neither stops nor jumps.
+TEST_F(Temporizador, ElRelojDeParedAtrasadoUnaHoraNoDetieneLaRotacion) {
+    Aplicacion app = Aplicacion::crear();
+    const Instante inicio = hora_falsa;
+    auto mover = [&](seconds pared, seconds monotono) {
+        hora_falsa = Instante{inicio.utc + pared, inicio.desfase_seg, inicio.monotono + monotono};
+    };
+    mover(-hours(1) + seconds(5), seconds(5));
+    EXPECT_FALSE(toca_cambiar(app));
+    mover(-hours(1) + seconds(20), seconds(20));
+    EXPECT_TRUE(toca_cambiar(app));
+    mover(hours(1), seconds(10));  // and an hour forward: not due before its time
+    EXPECT_FALSE(toca_cambiar(app));
+    // The reset still makes the next frame due, and local time still reads the wall.
+    reiniciar_temporizador(app.ultimo_cambio);
+    EXPECT_TRUE(toca_cambiar(app));
+    EXPECT_EQ(ahora_local().utc, inicio.utc + hours(1));
+}
+
 TEST_F(Temporizador, TrasElReinicioTocaYTrasMarcarNo) {
     Aplicacion app = Aplicacion::crear();
     EXPECT_FALSE(toca_cambiar(app));  // created now, 20 s to go

@@ -264,12 +264,14 @@ TEST_F(Rotacion, DibujarPasaSoloCuandoTocaYPintaCubriendo) {
     const Rect r{100, 50, 500, 450};
 
     hora_falsa.utc += milliseconds{19'900};
+    hora_falsa.monotono += milliseconds{19'900};
     dibujar_imagenes(app, lienzo, r);
     EXPECT_EQ(app.imagen_actual, "");
     EXPECT_TRUE(lienzo.creadas.empty());
     EXPECT_TRUE(lienzo.pintadas.empty()) << "nothing loaded: nothing painted";
 
     hora_falsa.utc += milliseconds{100};
+    hora_falsa.monotono += milliseconds{100};
     dibujar_imagenes(app, lienzo, r);
     EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
     ASSERT_EQ(lienzo.pintadas.size(), 1u);

@@ -199,6 +199,11 @@ TEST_F(Servicio, ConfigGuardaYAvisaSoloCuandoCambia) {
         EXPECT_EQ(l->back().duracion, 10000.0f);
     }
 
+    // Gone from the screen, so that an equal text would show again.
+    const auto quitar_mensajes = [&] {
+        for (auto& m : *app.mensajes.bloquear()) m.terminado = true;
+    };
+    quitar_mensajes();
     *app.config_aplicada.bloquear() = true;
     EXPECT_EQ(till.peticion("config", "[1.5,7]"), RESPUESTA_OK);  // same values, array form
     EXPECT_TRUE(*app.config_aplicada.bloquear());
@@ -208,6 +213,7 @@ TEST_F(Servicio, ConfigGuardaYAvisaSoloCuandoCambia) {
 
     // 0.0 and -0.0 are the same zoom: nothing stored, nothing shown.
     app.config.bloquear()->factor_zoom = 0.0f;
+    quitar_mensajes();
     EXPECT_EQ(till.peticion("config", R"({"factor_zoom":-0.0,"tiempo_trans_seg":7})"), RESPUESTA_OK);
     EXPECT_FALSE(std::signbit(app.config.bloquear()->factor_zoom));
     EXPECT_EQ(contar_mensajes("Configuración aplicada"), 2u);
@@ -252,7 +258,10 @@ TEST_F(Servicio, ElPuertoOcupadoSeReintentaYSeTomaAlLiberarse) {
     op.puerto = ocupante->puerto_local().valor();
     auto listo = lanzar(op);
     const std::string aviso = "Address already in use (os error 98), esperando 15 segundos";
-    ASSERT_TRUE(esperar_hasta([&] { return contar_mensajes(aviso) >= 2; }));  // one per attempt
+    ASSERT_TRUE(esperar_hasta([&] { return contar_mensajes(aviso) >= 1; }));
+    // One per attempt once the last one was clicked; none while it is on screen.
+    app.mensajes.bloquear()->front().terminado = true;
+    ASSERT_TRUE(esperar_hasta([&] { return contar_mensajes(aviso) >= 2; }));
     {
         auto l = app.mensajes.bloquear();
         EXPECT_EQ(l->front().color, ROJO);

@@ -96,7 +96,8 @@ TEST_F(Concurrencia, SesentaYCuatroTillsMientrasLaGuiLee) {
 
     ASSERT_TRUE(fallos.empty()) << fallos.size() << " tills failed, first: " << fallos.front();
     EXPECT_EQ(contexto_prueba().ahora.load() - despertares, TILLS * PETICIONES);
-    EXPECT_EQ(contar_mensajes("Configuración aplicada"), size_t{TILLS * PETICIONES / 4});
+    // Every change announced, and the equal texts kept once while on screen.
+    EXPECT_EQ(contar_mensajes("Configuración aplicada"), 1u);
     EXPECT_GT(cuadros.load(), 0);
     EXPECT_EQ(orden_cerrojos::violaciones(), 0u) << orden_cerrojos::primera_violacion();
 }

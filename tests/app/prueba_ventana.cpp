@@ -12,6 +12,7 @@
 #include "../vista/cuadros.h"
 #include "app/arranque.h"
 #include "app/contexto.h"
+#include "comun/utf8.h"
 #include "plataforma/fuentes.h"
 #include "plataforma/ventana_glfw.h"
 #include "vista/totales.h"
@@ -135,7 +136,7 @@ TEST(Actualizar, UnCambioDeZoomSeAplicaEnElCuadroSiguienteConPantallaCompleta) {
     EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 2u);
 }
 
-TEST(Actualizar, UnZoomInvalidoConservaElUltimoValidoYUnoDesmesuradoSeAcota) {
+TEST(Actualizar, UnZoomInvalidoConservaElUltimoValidoYLosDemasSeAplican) {
     Banco b(1920, 1080, 1.5f);
     Aplicacion app = Aplicacion::crear();
     *app.cuenta.bloquear() = prueba::cuenta_con({prueba::linea("1", "Te", "1", "1")}, "1");
@@ -146,56 +147,106 @@ TEST(Actualizar, UnZoomInvalidoConservaElUltimoValidoYUnoDesmesuradoSeAcota) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     for (Caso c : {Caso{0.0f, 1.5f}, Caso{-2.0f, 1.5f}, Caso{inf, 1.5f}, Caso{-inf, 1.5f},
-                   Caso{std::nanf(""), 1.5f}, Caso{1000.0f, 4.0f}, Caso{0.0f, 4.0f}, Caso{0.001f, 0.25f},
-                   Caso{1.25f, 1.25f}}) {
+                   Caso{std::nanf(""), 1.5f}, Caso{6.0f, 6.0f}, Caso{0.0f, 6.0f}, Caso{10.0f, 10.0f},
+                   Caso{0.01f, 0.01f}, Caso{1.25f, 1.25f}}) {
         SCOPED_TRACE(c.zoom);
         app.config.bloquear()->factor_zoom = c.zoom;
         *app.config_aplicada.bloquear() = false;
         b.cuadros_app(app, 2);
         EXPECT_FLOAT_EQ(b.ctx->zoom(), c.queda);
-        EXPECT_NE(b.etiqueta("1x  Te"), nullptr);  // the display goes on
+        EXPECT_NE(b.etiqueta("$ 1"), nullptr);  // the display goes on
+    }
+    float px = 0;
+    app.config.bloquear()->factor_zoom = 6.0f;
+    *app.config_aplicada.bloquear() = false;
+    b.cuadros_app(app, 2);
+    b.ctx->fuente({}, gui::Contexto::TAMANO_CUERPO, &px);
+    EXPECT_EQ(px, 84.0f);  // baked at 14 x 6, not scaled up
+}
+
+// A zoom whose fonts no atlas can hold is bounded at the largest scale
+// whose atlas builds, found by trying.
+TEST(Actualizar, UnZoomDesmesuradoSeAcotaDondeElAtlasDejaDeCaber) {
+    Banco b(1920, 1080, 1.5f);
+    Aplicacion app = Aplicacion::crear();
+    *app.cuenta.bloquear() = prueba::cuenta_con({prueba::linea("1", "Te", "1", "1")}, "1");
+    b.cuadros_app(app, 1);
+    for (float zoom : {3.0e38f}) {
+        SCOPED_TRACE(zoom);
+        app.config.bloquear()->factor_zoom = zoom;
+        *app.config_aplicada.bloquear() = false;
+        b.cuadros_app(app, 2);
+        const float aplicado = b.ctx->zoom();
+        EXPECT_GE(aplicado, 6.0f);
+        EXPECT_LT(aplicado, 1000.0f);
+        const auto [ancho, alto] = b.ctx->tamano_atlas();
+        EXPECT_LE(ancho, gui::Contexto::LADO_MAXIMO_ATLAS);
+        EXPECT_LE(alto, gui::Contexto::LADO_MAXIMO_ATLAS);
+        EXPECT_FALSE(b.registro.etiquetas.empty());
+        // The same settings applied again build at the bound found, without searching.
+        *app.config_aplicada.bloquear() = false;
+        const uint64_t antes = b.ctx->reconstrucciones_atlas();
+        b.cuadros_app(app, 2);
+        EXPECT_FLOAT_EQ(b.ctx->zoom(), aplicado);
+        EXPECT_EQ(b.ctx->reconstrucciones_atlas(), antes + 1);  // one build, no search
     }
 }
 
-TEST(Fuentes, NingunCaracterDeUnaCuentaEnEspanolFaltaEnElAtlas) {
+// Names in other scripts: the embedded faces first, then the system's fonts.
+TEST(Fuentes, LasEscriturasDeUnaCuentaSeDibujanConGlifosDelAtlas) {
+    struct Caso {
+        const char* escritura;
+        std::string nombre;
+    };
+    const std::vector<Caso> casos = {
+        {"latina extendida B", "Brânză și țuică"},
+        {"griega", "Σαλάτα χωριάτικη"},
+        {"cirílica", "Борщ с пампушками"},
+        {"hebrea", "חומוס עם פיתה"},
+        {"tailandesa", "ผัดไทย กุ้งสด"},
+        {"china y japonesa", "宫保鸡丁 ラーメン 김치"},
+        {"emoji", "Pastel \xF0\x9F\x8E\x82 y caf\xC3\xA9 \xE2\x98\x95 \xF0\x9F\x98\x80"},
+    };
+    std::vector<InfPartida> partidas;
+    for (const Caso& c : casos) {
+        InfPartida p = prueba::linea("1", c.nombre, "1", "1");
+        p.notas.push_back(prueba::nota(c.nombre));
+        partidas.push_back(p);
+    }
     Banco b;
-    const std::string espanol =
-        "ÁÉÍÓÚÜÑáéíóúüñ¿¡ªº°€$¢£¥₡₲₱½¼¾·•…–—‘’“”«»×÷±§¶©®™ÇçÀàÈèÏïÒòŒœŠšŽžŁł%&@#*/\\()[]{}<>=+-_~^|!?.,;:'\""
-        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (std::string_view familia : {gui::FAMILIA_PROPORCIONAL, FAMILIA_NEGRITA}) {
-        for (float tamano : {gui::Contexto::TAMANO_CUERPO, gui::Contexto::TAMANO_CUERPO * 0.8f, 22.0f}) {
-            ImFont* f = b.ctx->fuente(familia, tamano);
-            ASSERT_NE(f, nullptr);
-            const char* s = espanol.data();
-            const char* fin = s + espanol.size();
-            while (s < fin) {
-                unsigned int c = 0;
-                s += ImTextCharFromUtf8(&c, s, fin);
-                EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-                    << familia << " " << tamano << " U+" << std::hex << c;
-            }
-        }
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 1u);
+    Aplicacion app = prueba::app_con(prueba::cuenta_con(partidas, "7"));
+    b.cuadros_app(app, 2);
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 2u);  // the new characters, baked between frames
+    for (const Caso& c : casos) {
+        const auto* nombre = b.etiqueta("1x  " + c.nombre);
+        const auto* nota = b.etiqueta("\xF0\x9F\x93\x9D " + c.nombre);
+        ASSERT_TRUE(nombre && nota) << c.escritura;
+        EXPECT_EQ(nombre->sin_glifo, 0) << c.escritura;
+        EXPECT_EQ(nota->sin_glifo, 0) << c.escritura;
     }
-    // The bill's symbols, the memo at its private code point with real pixels.
-    ImFont* p = b.ctx->fuente({}, gui::Contexto::TAMANO_CUERPO * 0.8f);
-    EXPECT_NE(p->FindGlyphNoFallback(0x26AA), nullptr);
-    EXPECT_NE(p->FindGlyphNoFallback(0x2796), nullptr);
-    const ImFontGlyph* memo = p->FindGlyphNoFallback(0xE000);
-    ASSERT_NE(memo, nullptr);
-    EXPECT_TRUE(memo->Visible);
-    EXPECT_GT(memo->X1 - memo->X0, 4);
-    EXPECT_GE(memo->Y0, 0);  // inside the line
-    EXPECT_LE(memo->Y1, p->FontSize + 1);
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    int tinta = 0;
-    for (int y = static_cast<int>(memo->V0 * h); y < static_cast<int>(memo->V1 * h); ++y) {
-        for (int x = static_cast<int>(memo->U0 * w); x < static_cast<int>(memo->U1 * w); ++x) {
-            tinta += px[(y * w + x) * 4 + 3] > 40;
-        }
+    // The Latin text keeps the embedded faces: no system face for it.
+    for (const auto& cara : b.ctx->caracteres_extra().caras) {
+        EXPECT_EQ(cara.nombre.find("NotoSans-Regular"), std::string::npos) << cara.nombre;
     }
-    EXPECT_GT(tinta, 10);
+    // Nothing new: no more builds.
+    b.cuadros_app(app, 2);
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), 2u);
+}
+
+TEST(Fuentes, LosCaracteresNuevosTienenUnLimite) {
+    Banco b;
+    std::string muchos;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) agregar_utf8(muchos, static_cast<uint32_t>(c));
+    Aplicacion app = prueba::app_con(prueba::cuenta_con({prueba::linea("1", muchos, "1", "1")}, "1"));
+    b.cuadros_app(app, 3);
+    EXPECT_EQ(b.ctx->caracteres_extra().bmp.size(), gui::Contexto::MAX_CARACTERES_EXTRA);
+    const auto* e = b.etiqueta("1x  " + muchos);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(static_cast<size_t>(e->sin_glifo), 3000 - gui::Contexto::MAX_CARACTERES_EXTRA);
+    const auto [ancho, alto] = b.ctx->tamano_atlas();
+    EXPECT_LE(ancho, gui::Contexto::LADO_MAXIMO_ATLAS);
+    EXPECT_LE(alto, gui::Contexto::LADO_MAXIMO_ATLAS);
 }
 
 TEST(Fuentes, ElMemoPasaAUnPuntoPrivadoAntesDeLlegarAImGui) {

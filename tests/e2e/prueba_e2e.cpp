@@ -475,6 +475,61 @@ TEST_F(Pantalla, MuestraLasImagenesEnTodaLaVentanaYJuntoALaCuenta) {
     EXPECT_TRUE(talmira_.vivo());
 }
 
+// One line of a bill in JSON, with a note and a discount of the same name.
+std::string linea_json(const std::string& nom) {
+    return R"({"cant":1,"nom":")" + nom + R"(","pu":1,"subtotal":1,"notas":[{"tipo":"Manual","id_gn":"","texto":")" +
+           nom + R"("}],"descuentos":[{"nom":")" + nom + R"(","monto":0.5}],"sup_parts":[]})";
+}
+
+// Names in several scripts, then a name of 17,000 characters without a break,
+// which once ended the process on its first frame.
+TEST_F(Pantalla, VariasEscriturasYUnNombreDe17000CaracteresNoTerminanLaPantalla) {
+    ASSERT_NO_FATAL_FAILURE(arrancar_pantalla());
+    const std::vector<std::string> nombres = {"Brânză și țuică", "Σαλάτα χωριάτικη", "Борщ с пампушками",
+                                              "חומוס עם פיתה", "ผัดไทย กุ้งสด", "宫保鸡丁 ラーメン 김치",
+                                              "Pastel \xF0\x9F\x8E\x82 y caf\xC3\xA9 \xE2\x98\x95"};
+    std::string partidas;
+    for (const std::string& n : nombres) partidas += (partidas.empty() ? "" : ",") + linea_json(n);
+    const std::string escrituras = R"({"nom":"Mesa 9","cerrado":false,"partidas":[)" + partidas +
+                                   R"(],"descuentos":[],"desc_glob":0,"srvex":0,"total":7,"cambio":0})";
+    EXPECT_EQ(pedir("cuenta", escrituras), "1\t\"Ok\"\x17");
+    std::this_thread::sleep_for(1500ms);
+    Captura c = capturar();
+    guardar_captura(c, "e2e_escrituras.ppm");
+    ASSERT_EQ(c.ancho, ANCHO);
+    comprobar_texto_negro(c);
+    EXPECT_TRUE(talmira_.vivo());
+
+    const std::string largo(17000, 'W');
+    const std::string cuenta_larga = R"({"nom":"Mesa 9","cerrado":false,"partidas":[)" + linea_json(largo) + "," +
+                                     linea_json(nombres[5]) + R"(],"descuentos":[{"nom":")" + largo +
+                                     R"(","monto":1}],"desc_glob":1,"srvex":0,"total":2,"cambio":0})";
+    EXPECT_EQ(pedir("cuenta", cuenta_larga), "1\t\"Ok\"\x17");
+    std::this_thread::sleep_for(1500ms);
+    c = capturar();
+    guardar_captura(c, "e2e_nombre_largo.ppm");
+    ASSERT_EQ(c.ancho, ANCHO);
+    EXPECT_TRUE(talmira_.vivo());
+    // The wrapped name fills the lines' area with text.
+    int negro = 0;
+    for (int y = 100; y < 600; ++y) {
+        for (int x = ANCHO / 2 + 40; x < ANCHO - 80; ++x) negro += c.px(x, y)[0] < 60;
+    }
+    EXPECT_GT(negro, 20000);
+    // Still answering, and still drawing.
+    // Zoom 6 as sent: the green box of "Configuración aplicada" six times the size.
+    const auto antes_zoom = std::chrono::steady_clock::now();
+    EXPECT_EQ(pedir("config", R"({"factor_zoom":6,"tiempo_trans_seg":20})"), "1\t\"Ok\"\x17");
+    auto caja_grande = [](const Captura& k) { return k.contar(0, 0, ANCHO, 500, 86, 200, 74) > 150000; };
+    c = esperar_captura(caja_grande, 30s);
+    std::printf("zoom 6 en pantalla tras %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - antes_zoom).count());
+    guardar_captura(c, "e2e_zoom_6.ppm");
+    ASSERT_EQ(c.ancho, ANCHO);
+    EXPECT_TRUE(caja_grande(c));
+    EXPECT_TRUE(talmira_.vivo());
+}
+
 TEST_F(Pantalla, SinPantallaTerminaConEstadoCero) {
     const fs::path binario = fs::path(TALMIRA_DIR_BUILD) / "talmira";
     ASSERT_TRUE(fs::exists(binario));

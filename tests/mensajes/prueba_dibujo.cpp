@@ -26,7 +26,10 @@ protected:
     }
     void TearDown() override { fijar_reloj(nullptr); }
 
-    void avanzar(std::chrono::milliseconds ms) { reloj_prueba.utc += ms; }
+    void avanzar(std::chrono::milliseconds ms) {
+        reloj_prueba.utc += ms;
+        reloj_prueba.monotono += ms;
+    }
 
     void cuadro(Banco& b) {
         b.cuadro([&](gui::Contexto& c) { dibujar_mensajes(lista, c); });
@@ -49,12 +52,16 @@ TEST_F(Mensajes, ListaVaciaNoDibujaNiPideRepintado) {
 TEST_F(Mensajes, AparecenYSeDesvanecenConLaOpacidadDelMensaje) {
     Banco b;
     agregar_mensaje_str(lista, VERDE, "Servicio iniciado", DURACION_EXITO_MS);
+    // 16 ms frames only while it fades; at full opacity the next frame falls
+    // when its fade-out starts.
     struct Paso {
         std::chrono::milliseconds hasta;
         float alfa;
+        std::chrono::milliseconds plazo;
     };
-    const Paso pasos[] = {{0ms, 0.0f}, {50ms, 0.5f}, {100ms, 1.0f}, {5000ms, 1.0f},
-                          {10000ms, 1.0f}, {10100ms, 0.5f}, {10199ms, 0.005f}};
+    const Paso pasos[] = {{0ms, 0.0f, 16ms},       {50ms, 0.5f, 16ms},        {100ms, 1.0f, 9900ms},
+                          {5000ms, 1.0f, 5000ms},  {9999ms, 1.0f, 1ms},       {10000ms, 1.0f, 16ms},
+                          {10100ms, 0.5f, 16ms},   {10199ms, 0.005f, 16ms}};
     std::chrono::milliseconds t{0};
     for (const Paso& p : pasos) {
         SCOPED_TRACE(p.hasta.count());
@@ -62,7 +69,7 @@ TEST_F(Mensajes, AparecenYSeDesvanecenConLaOpacidadDelMensaje) {
         t = p.hasta;
         cuadro(b);
         const std::vector<std::chrono::milliseconds> plazos = b.repintado->tomar_plazos();
-        EXPECT_EQ(plazos, (std::vector<std::chrono::milliseconds>{16ms}));
+        EXPECT_EQ(plazos, (std::vector<std::chrono::milliseconds>{p.plazo}));
         ASSERT_EQ(b.registro.rellenos.size(), 1u);
         EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, p.alfa));
         ASSERT_EQ(b.registro.etiquetas.size(), 1u);
@@ -82,6 +89,35 @@ TEST_F(Mensajes, AparecenYSeDesvanecenConLaOpacidadDelMensaje) {
     b.repintado->tomar_plazos();
     cuadro(b);
     EXPECT_TRUE(b.repintado->tomar_plazos().empty());
+}
+
+TEST_F(Mensajes, UnMensajeAOpacidadPlenaNoPideCuadrosDe16ms) {
+    Banco b;
+    agregar_mensaje_str(lista, ROJO, "Escritura TCP fallida: reset", std::nullopt);
+    avanzar(500ms);
+    for (int i = 0; i < 3; ++i) {
+        cuadro(b);
+        EXPECT_TRUE(b.repintado->tomar_plazos().empty());
+        avanzar(1000ms);
+    }
+    // Beside a green one: the start of its fade-out is the next frame asked for.
+    agregar_mensaje_str(lista, VERDE, "Configuración aplicada", DURACION_EXITO_MS);
+    avanzar(2000ms);
+    cuadro(b);
+    EXPECT_EQ(b.repintado->tomar_plazos(), (std::vector<std::chrono::milliseconds>{8000ms}));
+    // A click asks for the frame that removes the box.
+    ImGuiIO& io = ImGui::GetIO();
+    const Rect caja = b.registro.rellenos[0].rect;
+    io.MousePos = ImVec2(caja.izq + 5, caja.arriba + 5);
+    cuadro(b);
+    io.MouseDown[0] = true;
+    cuadro(b);
+    io.MouseDown[0] = false;
+    b.repintado->tomar_plazos();
+    cuadro(b);
+    EXPECT_TRUE(lista.bloquear()->front().terminado);
+    EXPECT_EQ(b.repintado->tomar_plazos(), (std::vector<std::chrono::milliseconds>{16ms}));
+    io.MousePos = ImVec2(-1, -1);
 }
 
 TEST_F(Mensajes, CajasCentradasYApiladasDesdeArriba) {
@@ -163,10 +199,30 @@ TEST_F(Mensajes, ElTecladoTambienLoCierraCuandoTieneElFoco) {
     EXPECT_TRUE(lista.bloquear()->empty());
 }
 
+// The wall clock set back an hour changes nothing: the fade runs on.
+TEST_F(Mensajes, ElRelojDeParedAtrasadoUnaHoraNoCambiaElDesvanecido) {
+    Banco b;
+    agregar_mensaje_str(lista, VERDE, "Servicio iniciado", DURACION_EXITO_MS);
+    avanzar(50ms);
+    reloj_prueba.utc -= std::chrono::hours(1);
+    cuadro(b);
+    ASSERT_EQ(b.registro.rellenos.size(), 1u);
+    EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, 0.5f));
+    avanzar(10100ms - 50ms);
+    cuadro(b);
+    EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, 0.5f));
+    avanzar(100ms);
+    cuadro(b);
+    EXPECT_TRUE(lista.bloquear()->front().terminado);
+}
+
+// A reading from before the message's own (a test's clock only, now that
+// elapsed times run on the steady clock).
 TEST_F(Mensajes, UnMensajeDelFuturoEsTransparentePeroSePuedeCerrar) {
     Banco b;
     agregar_mensaje_str(lista, VERDE, "Reloj atrasado", DURACION_EXITO_MS);
     reloj_prueba.utc -= std::chrono::hours(1);
+    reloj_prueba.monotono -= std::chrono::hours(1);
     cuadro(b);
     ASSERT_EQ(b.registro.rellenos.size(), 1u);
     EXPECT_EQ(b.registro.rellenos[0].color, (Color{0, 0, 0, 0}));
@@ -180,6 +236,23 @@ TEST_F(Mensajes, UnMensajeDelFuturoEsTransparentePeroSePuedeCerrar) {
     io.MouseDown[0] = false;
     cuadro(b);
     EXPECT_TRUE(lista.bloquear()->front().terminado);
+}
+
+TEST_F(Mensajes, UnTextoDeCuarentaMilCaracteresCabeEnSuCaja) {
+    Banco b;
+    const std::string largo = "Escritura TCP fallida: " + std::string(40000, 'x');
+    agregar_mensaje_str(lista, ROJO, largo, std::nullopt);
+    avanzar(500ms);
+    cuadro(b);
+    cuadro(b);
+    ASSERT_EQ(b.registro.rellenos.size(), 1u);
+    const auto* t = b.etiqueta(largo);
+    ASSERT_NE(t, nullptr);
+    const Rect caja = b.registro.rellenos[0].rect;
+    EXPECT_LE(caja.der - caja.izq, 1920 - 2 * 55);  // wrapped inside the window
+    EXPECT_GT(t->rect.alto(), 20 * t->tamano_px);
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int i = 0; i < d->CmdListsCount; ++i) EXPECT_LT(d->CmdLists[i]->VtxBuffer.Size, 1 << 16);
 }
 
 TEST(Color, ElDesvanecidoDelToolkit) {

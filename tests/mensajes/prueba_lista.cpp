@@ -82,12 +82,38 @@ TEST(Mensajes, AgregarAnotaLaHoraYElOrden) {
     }
 }
 
+Instante hora_lista = reloj_fijo();
+Instante reloj_lista() { return hora_lista; }
+
+// Equal texts on screen are kept once; once clicked or fading out, the same
+// text comes again as a new message.
+TEST(Mensajes, UnTextoYaEnPantallaNoSeAgregaOtraVez) {
+    hora_lista = reloj_fijo();
+    fijar_reloj(reloj_lista);
+    auto lista = Compartido<ListaMensajes>::crear(Cerrojo::Mensajes);
+    for (int i = 0; i < 30; ++i) agregar_mensaje(lista, ROJO, "Escritura TCP fallida: reset", std::nullopt);
+    agregar_mensaje_str(lista, ROJO, "Escritura TCP fallida: otra", std::nullopt);
+    EXPECT_EQ(lista.bloquear()->size(), 2u);
+    lista.bloquear()->front().terminado = true;  // clicked
+    agregar_mensaje(lista, ROJO, "Escritura TCP fallida: reset", std::nullopt);
+    EXPECT_EQ(lista.bloquear()->size(), 3u);
+
+    agregar_mensaje_str(lista, VERDE, "Configuración aplicada", DURACION_EXITO_MS);
+    hora_lista = instante(reloj_fijo().utc.time_since_epoch().count() + 9'999'000, 3600);
+    agregar_mensaje_str(lista, VERDE, "Configuración aplicada", DURACION_EXITO_MS);
+    EXPECT_EQ(lista.bloquear()->size(), 4u);
+    hora_lista = instante(reloj_fijo().utc.time_since_epoch().count() + 10'000'000, 3600);
+    agregar_mensaje_str(lista, VERDE, "Configuración aplicada", DURACION_EXITO_MS);  // the first one fades out
+    EXPECT_EQ(lista.bloquear()->size(), 5u);
+    fijar_reloj(nullptr);
+}
+
 TEST(Mensajes, VariosHilosAgreganSinPerderNinguno) {
     auto lista = Compartido<ListaMensajes>::crear(Cerrojo::Mensajes);
     std::vector<std::thread> hilos;
     for (int h = 0; h < 4; ++h) {
         hilos.emplace_back([&, h] {
-            for (int i = 0; i < 500; ++i) agregar_mensaje(lista, ROJO, std::to_string(h), std::nullopt);
+            for (int i = 0; i < 500; ++i) agregar_mensaje(lista, ROJO, std::to_string(h) + "." + std::to_string(i), std::nullopt);
         });
     }
     for (auto& t : hilos) t.join();

@@ -1,6 +1,7 @@
 // The rows of one bill line, read back from what the real drawing code drew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,78 @@ TEST(Partida, UnNombreLargoSeParteEnSuColumnaYElImporteQuedaArriba) {
     EXPECT_GE(nota->rect.alto(), 2 * nota->tamano_px);
     // The next line starts below all of it: 5 + 5 points of the two frames.
     EXPECT_FLOAT_EQ(b.etiqueta("1x  Siguiente")->rect.arriba, nota->rect.abajo + 10);
+}
+
+// Vertices of the frame's biggest draw list; 16-bit indices reach 65536.
+int vertices_maximos() {
+    const ImDrawData* d = ImGui::GetDrawData();
+    int maximo = 0;
+    for (int i = 0; d && i < d->CmdListsCount; ++i) maximo = std::max(maximo, d->CmdLists[i]->VtxBuffer.Size);
+    return maximo;
+}
+
+// ImGui's own text drawing reserved four vertices a byte and ended the
+// process past about 16,400 characters in one label.
+TEST(Partida, NombreYNotaDeCuarentaMilCaracteresSeDibujanPorPartes) {
+    std::string palabras;
+    while (palabras.size() < 40000) palabras += "palabra" + std::to_string(palabras.size()) + " ";
+    for (float zoom : {1.0f, 0.25f}) {
+        SCOPED_TRACE(zoom);
+        Banco b(1920, 1080, zoom);
+        InfPartida p = linea("1", std::string(40000, 'N'), "0", "5");
+        p.notas.push_back(prueba::nota(palabras));
+        p.sup_parts.push_back(linea("1", std::string(40000, 'S'), "0", "1"));
+        Aplicacion app = prueba::app_con(prueba::cuenta_con({p, linea("1", "Siguiente", "0", "1")}), zoom);
+        b.cuadros_app(app, 2);
+        const auto* nombre = b.etiqueta("1x  " + p.nom);
+        const auto* importe = b.etiqueta("$ 5");
+        ASSERT_TRUE(nombre && importe);
+        EXPECT_GT(nombre->rect.alto(), 20 * nombre->tamano_px);  // wrapped at the column
+        EXPECT_EQ(nombre->rect.arriba, importe->rect.arriba);
+        EXPECT_LE(nombre->rect.der, importe->rect.izq);
+        if (zoom < 1) {  // the whole line fits on the screen
+            const auto* nota = b.etiqueta(MEMO + palabras);
+            ASSERT_NE(nota, nullptr);
+            EXPECT_GT(nota->rect.alto(), 10 * nota->tamano_px);
+            EXPECT_GE(nota->rect.arriba, nombre->rect.abajo);
+        }
+        EXPECT_LT(vertices_maximos(), 1 << 16);
+        // Scrolled to the end: the rows below were laid out below all of it.
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(1400, 500);
+        b.cuadros_app(app, 1);
+        io.MouseWheel = -100000.0f;
+        b.cuadros_app(app, 1);
+        io.MouseWheel = 0;
+        b.cuadros_app(app, 1);
+        const auto* siguiente = b.etiqueta("1x  Siguiente");
+        ASSERT_NE(siguiente, nullptr);
+        const auto* sub = b.etiqueta(CIRCULO + p.sup_parts[0].nom);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_GT(sub->rect.alto(), 20 * sub->tamano_px);
+        EXPECT_LT(sub->rect.abajo, siguiente->rect.arriba);
+        EXPECT_LT(vertices_maximos(), 1 << 16);
+    }
+}
+
+// A label in a row stays on one line however long it is; what lies right
+// of the window is not drawn.
+TEST(Partida, UnaEtiquetaSinCorteDeCuarentaMilCaracteresEnUnaFila) {
+    Banco b;
+    const std::string largo(40000, 'W');
+    b.cuadro([&](gui::Contexto& c) {
+        c.panel_central(gui::Marco{}, [&](gui::Region& r) {
+            r.disposicion(gui::Disposicion::derecha_izquierda(), [&](gui::Region& fila) {
+                fila.etiqueta(gui::Texto{largo, Color{0, 0, 0, 255}, {}, false, {}});
+                fila.etiqueta(gui::Texto{"izquierda", Color{0, 0, 0, 255}, {}, false, {}});
+            });
+        });
+    });
+    const auto* e = b.etiqueta(largo);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FLOAT_EQ(e->rect.alto(), e->tamano_px);
+    EXPECT_GT(e->rect.ancho(), 40000.0f);
+    EXPECT_LT(vertices_maximos(), 4 * 1000);  // only what the window shows
 }
 
 TEST(Partida, SinNotasNiDescuentosNiSubPartidasLaLineaEsSuFilaEntreMargenes) {
