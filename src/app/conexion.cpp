@@ -90,31 +90,32 @@ std::optional<Salida> atender(std::string mensaje, const Aplicacion& app, Reserv
 
 enum class Tras { Seguir, Terminar };
 
-Tras servir_uno(const Socket& conexion, EstadoRecepcion& estado, const Aplicacion& app) {
-    // Everything this request holds is counted from its first byte until its reply is out.
-    ReservaMemoria reserva;
+Tras responder(const Socket& conexion, EstadoRecepcion& estado, const Aplicacion& app, ReservaMemoria& reserva) {
     auto mensaje = recibir_mensaje(conexion, estado, &reserva);
     if (!mensaje) return Tras::Terminar;  // closed, failed or idle for too long: end quietly
     despertar_gui();
     auto salida = atender(std::move(mensaje).valor(), app, reserva);
-    Tras tras = Tras::Seguir;
     const std::string_view cabecera = salida && salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
     if (!salida || !reserva.sumar(largo_respuesta(cabecera, salida->texto))) {
         // Past the budget the connection fails like a receive: no reply, shut down.
         cortar_conexion(conexion);
-        tras = Tras::Terminar;
-    } else {
-        std::string respuesta = armar_respuesta(cabecera, salida->texto);
-        salida.reset();
-        auto enviado = enviar_trama(conexion, respuesta);
-        if (!enviado) {
-            // After a failed send the stream is shut down, but bytes the till had
-            // already queued could still be read from it: end here instead.
-            agregar_mensaje(app.mensajes, ROJO, std::move(enviado).error(), std::nullopt);
-            tras = Tras::Terminar;
-        }
+        return Tras::Terminar;
     }
-    const bool grande = reserva.reservado() > UMBRAL_DEVOLVER;
+    std::string respuesta = armar_respuesta(cabecera, salida->texto);
+    salida.reset();
+    auto enviado = enviar_trama(conexion, respuesta);
+    if (enviado) return Tras::Seguir;
+    // After a failed send the stream is shut down, but bytes the till had
+    // already queued could still be read from it: end here instead.
+    agregar_mensaje(app.mensajes, ROJO, std::move(enviado).error(), std::nullopt);
+    return Tras::Terminar;
+}
+
+Tras servir_uno(const Socket& conexion, EstadoRecepcion& estado, const Aplicacion& app) {
+    // Everything a request holds is counted from its first byte until its reply is out.
+    ReservaMemoria reserva;
+    const Tras tras = responder(conexion, estado, app, reserva);
+    const bool grande = reserva.reservado() > UMBRAL_DEVOLVER || reserva.agotada();
     reserva.liberar();
     if (grande) devolver_memoria_libre();
     return tras;

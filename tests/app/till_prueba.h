@@ -94,6 +94,18 @@ public:
         }
     }
 
+    // The same in large reads, for long replies when nothing follows them.
+    std::string leer_respuesta_larga() const {
+        std::string r;
+        char buf[1 << 16];
+        for (;;) {
+            auto n = s_.recibir(buf, sizeof buf);
+            if (!n || n.valor() == 0) return r;
+            r.append(buf, n.valor());
+            if (r.back() == '\x17') return r;
+        }
+    }
+
     std::string peticion(std::string_view cabecera, std::string_view cuerpo) const {
         enviar(trama(cabecera, cuerpo));
         return leer_respuesta();
