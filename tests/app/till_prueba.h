@@ -74,9 +74,12 @@ public:
         (void)s_.fijar_espera_lectura(10s);
     }
 
-    void enviar(std::string_view bytes) const {
+    void enviar(std::string_view bytes) const { enviar_por(s_, bytes); }
+
+    // Every byte, or as many as go before the display ends the connection.
+    static void enviar_por(const Socket& s, std::string_view bytes) {
         while (!bytes.empty()) {
-            auto n = s_.enviar(bytes.data(), bytes.size());
+            auto n = s.enviar(bytes.data(), bytes.size());
             if (!n) return;
             bytes.remove_prefix(n.valor());
         }
