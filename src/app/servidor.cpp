@@ -68,6 +68,7 @@ void servidor_tcp_con(Aplicacion aplicacion, const OpcionesServidor& opciones) {
     };
 
     auto& registro = RegistroConexiones::global();
+    bool sitio_avisado = false;
     for (;;) {
         int codigo = 0;
         auto aceptada = aceptar_conexion(escucha, &codigo);
@@ -75,9 +76,15 @@ void servidor_tcp_con(Aplicacion aplicacion, const OpcionesServidor& opciones) {
         if (!aceptada) {
             // Out of descriptors: the till waiting in the queue gets the place
             // of the connection quiet for the longest.
+            // Slow hosts holding every descriptor would bring this back with
+            // every till served: shown once for the listener's life.
             const bool sitio = sin_descriptores(codigo) && registro.cortar_mas_callada();
-            if (!avisar("Error TCP: " + aceptada.error()) || sitio) {
-                std::this_thread::sleep_for(sitio ? PAUSA_HACER_SITIO : PAUSA_ERROR_REPETIDO);
+            if (sitio) {
+                if (!sitio_avisado) agregar_mensaje(aplicacion.mensajes, ROJO, "Error TCP: " + aceptada.error(), std::nullopt);
+                sitio_avisado = true;
+                std::this_thread::sleep_for(PAUSA_HACER_SITIO);
+            } else if (!avisar("Error TCP: " + aceptada.error())) {
+                std::this_thread::sleep_for(PAUSA_ERROR_REPETIDO);
             }
             continue;
         }

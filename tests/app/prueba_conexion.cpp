@@ -57,14 +57,14 @@ TEST_F(Conexion, CadaTramaDeUnEnvioTieneSuRespuestaEnOrden) {
 
 TEST_F(Conexion, UnaRespuestaQueNoSaleEnteraCierraLaConexion) {
     OpcionesServidor op = base();
-    op.espera_red = 300ms;
+    op.espera_red = 1s;
     arrancar(op);
     // Each 0x01 of the body comes back as \u0001: about 18 MB of reply.
     const std::string cuerpo(3 << 20, '\x01');
     const std::string grande = respuesta_fallo(json_a_cuerpo<InfCuenta>(cuerpo).error());
     Till till(puerto);  // connected only now: an idle connection ends after the time-out
     till.enviar(trama("cuenta", cuerpo) + trama("config", config_con(9)));
-    std::this_thread::sleep_for(1500ms);  // the till stops reading past the send time-out
+    std::this_thread::sleep_for(3s);  // the till stops reading past the send time-out
     std::string recibido;
     char buf[1 << 16];
     for (;;) {
@@ -77,7 +77,10 @@ TEST_F(Conexion, UnaRespuestaQueNoSaleEnteraCierraLaConexion) {
         EXPECT_EQ(recibido, grande + RESPUESTA_OK);
     } else {
         EXPECT_EQ(recibido, grande.substr(0, recibido.size()));
-        EXPECT_TRUE(esperar_hasta([&] { return contar_mensajes("Escritura TCP fallida: Resource temporarily unavailable (os error 11)") == 1; }));
+        EXPECT_GT(recibido.size(), 0u);
+        EXPECT_TRUE(esperar_hasta([&] {
+            return contar_mensajes("Escritura TCP fallida: Resource temporarily unavailable (os error 11)") == 1;
+        }));
     }
 }
 

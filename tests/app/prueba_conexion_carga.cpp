@@ -248,6 +248,8 @@ TEST_F(Carga, UnTillEntraAunqueLasConexionesLentasTenganTodosLosDescriptores) {
     EXPECT_EQ(estados[1], 0);
     EXPECT_EQ(WEXITSTATUS(estado), 0);
     EXPECT_EQ(app.config.bloquear()->tiempo_trans_seg, 5);
+    // Told once, not once for every connection that made room.
+    EXPECT_EQ(contar_mensajes("Error TCP: Too many open files (os error 24)"), 1u);
 }
 
 TEST(LimiteDescriptores, SeElevaAlMaximoDelSistema) {
