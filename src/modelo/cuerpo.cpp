@@ -74,27 +74,25 @@ namespace {
 
 template <class T, class F>
 Resultado<T> leer_cuerpo_entero(std::string_view cuerpo, F&& visitar) {
-    {
-        json::Lector l(cuerpo);
-        T valor{};
-        if (visitar(l, valor) && l.fin()) return valor;
-        if (memoria_agotada()) return Fallo{std::string(MEMORIA_AGOTADA)};
-        // The text repeats the body: counted before it is built, and again
-        // for what the replacement of ill-formed bytes adds.
-        const size_t previsto = cuerpo.size() + 256;
-        if (!contar_memoria(previsto)) return Fallo{std::string(MEMORIA_AGOTADA)};
-        std::string texto;
-        texto.reserve(previsto);
-        texto = "Error al deserializar CuerpoOb: ";
-        texto += l.mensaje_con_posicion();
-        texto += ": |";
-        json::agregar_utf8_con_reemplazo(texto, cuerpo);
-        texto += '|';
-        if (texto.capacity() > previsto && !contar_memoria(texto.capacity() - previsto)) {
-            return Fallo{std::string(MEMORIA_AGOTADA)};
-        }
-        return Fallo{std::move(texto)};
+    json::Lector l(cuerpo);
+    T valor{};
+    if (visitar(l, valor) && l.fin()) return valor;
+    if (memoria_agotada()) return Fallo{std::string(MEMORIA_AGOTADA)};
+    // The text repeats the body: counted before it is built, and again for
+    // what the replacement of ill-formed bytes adds.
+    const size_t previsto = cuerpo.size() + 256;
+    if (!contar_memoria(previsto)) return Fallo{std::string(MEMORIA_AGOTADA)};
+    std::string texto;
+    texto.reserve(previsto);
+    texto = "Error al deserializar CuerpoOb: ";
+    texto += l.mensaje_con_posicion();
+    texto += ": |";
+    json::agregar_utf8_con_reemplazo(texto, cuerpo);
+    texto += '|';
+    if (texto.capacity() > previsto && !contar_memoria(texto.capacity() - previsto)) {
+        return Fallo{std::string(MEMORIA_AGOTADA)};
     }
+    return Fallo{std::move(texto)};
 }
 
 }  // namespace
