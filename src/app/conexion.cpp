@@ -76,7 +76,9 @@ struct Salida {
 std::optional<Salida> atender(std::string mensaje, const Aplicacion& app, ReservaMemoria& reserva) {
     auto partes = separar_mensaje(std::move(mensaje));
     if (!partes) return Salida{false, std::move(partes).error()};
-    if (!reserva.sumar(partes->cabecera.size())) return std::nullopt;
+    // The cabecera as split off, and the text that names it when no method has that name.
+    const size_t cabecera = partes->cabecera.size();
+    if (!reserva.sumar(es_metodo(partes->cabecera) ? cabecera : 2 * cabecera + 32)) return std::nullopt;
     Resultado<Peticion> leida = Fallo{};
     {
         ContarMemoriaEn contar(reserva);

@@ -22,6 +22,13 @@ const std::array<Metodo, 3> METODOS = {{
     {"config", leer_como<ConfiguracionTalmira>},
 }};
 
+bool es_metodo(std::string_view cabecera) {
+    for (const Metodo& m : METODOS) {
+        if (m.nombre == cabecera) return true;
+    }
+    return false;
+}
+
 Resultado<Peticion> leer_peticion(std::string_view cabecera, std::string_view cuerpo) {
     for (const Metodo& m : METODOS) {
         if (m.nombre == cabecera) return m.leer(cuerpo);

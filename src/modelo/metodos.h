@@ -24,6 +24,9 @@ struct Metodo {
 
 extern const std::array<Metodo, 3> METODOS;
 
+// Whether the cabecera names one of METODOS.
+bool es_metodo(std::string_view cabecera);
+
 // The body read by the cabecera's method, or the failure text for the till
 // (the reading's, or the one that names a method that does not exist).
 Resultado<Peticion> leer_peticion(std::string_view cabecera, std::string_view cuerpo);
