@@ -6,6 +6,7 @@
 
 #include "cuentas_ejemplo.h"
 #include "modelo/cuerpo.h"
+#include "modelo/metodos.h"
 
 namespace {
 
@@ -32,8 +33,26 @@ void BM_RapidJsonDom(benchmark::State& estado) {
     estado.SetBytesProcessed(static_cast<int64_t>(estado.iterations() * cuerpo.size()));
 }
 
+// The whole path of `leer_cuerpo --lote` for one request: the message as read
+// from its input (method, TAB, body copied in), split, read and answered.
+// Beside BM_LeerCuenta it shows what the frame adds to the reading.
+void BM_LoteCompleto(benchmark::State& estado) {
+    const std::string cuerpo = cuenta_de_tamano(static_cast<size_t>(estado.range(0)));
+    for (auto _ : estado) {
+        std::string mensaje;
+        mensaje.reserve(7 + cuerpo.size());
+        mensaje.append("cuenta\t");
+        mensaje.append(cuerpo);
+        std::string r = talmira::responder_sin_efectos(std::move(mensaje));
+        if (r[0] != '1') estado.SkipWithError("the body did not read");
+        benchmark::DoNotOptimize(r);
+    }
+    estado.SetBytesProcessed(static_cast<int64_t>(estado.iterations() * cuerpo.size()));
+}
+
 BENCHMARK(BM_LeerCuenta)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RapidJsonDom)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoteCompleto)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,39 +4,40 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/contexto.h"
+#include "app/registro_conexiones.h"
 #include "app/temporizador.h"
+#include "comun/memoria.h"
 #include "librerias/ouroboros/ouroboros.h"
 #include "mensajes/mensajes.h"
 #include "modelo/cuerpo.h"
+#include "modelo/metodos.h"
+#include "plataforma/sistema.h"
 
 namespace talmira {
 
 namespace {
 
-Resultado<CuerpoOb> cuerpo_ok() { return cuerpo_a_json("Ok"); }
+// A request that held more than this gives the heap's free pages back when it ends.
+inline constexpr size_t UMBRAL_DEVOLVER = size_t{4} << 20;
 
 bool hay_cuenta(const Aplicacion& app) { return app.cuenta.bloquear()->has_value(); }
 
-Resultado<CuerpoOb> metodo_cuenta(CuerpoOb cuerpo, const Aplicacion& app) {
-    auto nueva = json_a_cuerpo<InfCuenta>(std::move(cuerpo));
-    if (!nueva) return Fallo{std::move(nueva).error()};
+void aplicar(InfCuenta nueva, const Aplicacion& app) {
     if (!hay_cuenta(app)) reiniciar_temporizador(app.ultimo_cambio);
     std::optional<InfCuenta> anterior;
     {
         auto cuenta = app.cuenta.bloquear();
-        anterior = std::exchange(*cuenta, std::move(nueva).valor());
+        anterior = std::exchange(*cuenta, std::move(nueva));
     }
     // `anterior` is freed here, with no lock held: the GUI never waits on it.
-    return cuerpo_ok();
 }
 
-Resultado<CuerpoOb> metodo_protector(CuerpoOb cuerpo, const Aplicacion& app) {
-    auto nueva = json_a_cuerpo<std::vector<InfoPic>>(std::move(cuerpo));
-    if (!nueva) return Fallo{std::move(nueva).error()};
-    const size_t largo = nueva.valor().size();
+void aplicar(std::vector<InfoPic> nueva, const Aplicacion& app) {
+    const size_t largo = nueva.size();
     bool mismo_largo = false;
     {
         auto imagenes = app.imagenes.bloquear();
@@ -45,7 +46,7 @@ Resultado<CuerpoOb> metodo_protector(CuerpoOb cuerpo, const Aplicacion& app) {
     std::vector<InfoPic> lista_anterior;
     {
         auto imagenes = app.imagenes.bloquear();
-        lista_anterior = std::exchange(*imagenes, std::move(nueva).valor());
+        lista_anterior = std::exchange(*imagenes, std::move(nueva));
     }
     if (!mismo_largo || hay_cuenta(app)) reiniciar_temporizador(app.ultimo_cambio);
     std::optional<InfCuenta> cuenta_anterior;
@@ -53,56 +54,73 @@ Resultado<CuerpoOb> metodo_protector(CuerpoOb cuerpo, const Aplicacion& app) {
         auto cuenta = app.cuenta.bloquear();
         cuenta_anterior = std::exchange(*cuenta, std::nullopt);
     }
-    return cuerpo_ok();
 }
 
-Resultado<CuerpoOb> metodo_config(CuerpoOb cuerpo, const Aplicacion& app) {
-    // Held from before the body is read until the reply's body is built.
+void aplicar(ConfiguracionTalmira nueva, const Aplicacion& app) {
+    // The body was read before: the GUI's settings lock is only held to
+    // compare and store.
     auto config = app.config.bloquear();
-    auto nueva = json_a_cuerpo<ConfiguracionTalmira>(std::move(cuerpo));
-    if (!nueva) return Fallo{std::move(nueva).error()};
-    if (config_difiere(*config, nueva.valor())) {
-        *config = nueva.valor();
+    if (config_difiere(*config, nueva)) {
+        *config = nueva;
         *app.config_aplicada.bloquear() = false;
         agregar_mensaje_str(app.mensajes, VERDE, "Configuración aplicada", DURACION_EXITO_MS);
     }
-    return cuerpo_ok();
 }
 
-Resultado<CuerpoOb> despachar(const std::string& cabecera, CuerpoOb cuerpo, const Aplicacion& app) {
-    if (cabecera == "cuenta") return metodo_cuenta(std::move(cuerpo), app);
-    if (cabecera == "protector") return metodo_protector(std::move(cuerpo), app);
-    if (cabecera == "config") return metodo_config(std::move(cuerpo), app);
-    return Fallo{texto_metodo_inexistente(cabecera)};
-}
+struct Salida {
+    bool exito = false;
+    std::string texto;  // "Ok" or the failure's text
+};
 
-// False when the reply could not be sent: the stream is shut down and done.
-bool responder(const Socket& conexion, Resultado<CuerpoOb> salida, const Aplicacion& app) {
-    std::string_view cabecera = CABECERA_EXITO;
-    CuerpoOb cuerpo;
-    if (salida) {
-        cuerpo = std::move(salida).valor();
-    } else {
-        auto texto = cuerpo_a_json(salida.error());
-        if (!texto) {
-            agregar_mensaje(app.mensajes, ROJO, std::move(texto).error(), std::nullopt);
-            return true;
-        }
-        cabecera = CABECERA_FALLO;
-        cuerpo = std::move(texto).valor();
-    }
-    auto enviado = enviar_mensaje(conexion, armar_mensaje(cabecera, std::move(cuerpo)));
-    if (enviado) return true;
-    agregar_mensaje(app.mensajes, ROJO, std::move(enviado).error(), std::nullopt);
-    return false;
-}
-
-Resultado<CuerpoOb> atender(std::string mensaje, const Aplicacion& app) {
+// None when the request's memory ran out.
+std::optional<Salida> atender(std::string mensaje, const Aplicacion& app, ReservaMemoria& reserva) {
     auto partes = separar_mensaje(std::move(mensaje));
-    if (!partes) return Fallo{std::move(partes).error()};
-    MensajeSeparado p = std::move(partes).valor();
-    // A method whose "Ok" could not be written comes back as that failure.
-    return despachar(p.cabecera, std::move(p.cuerpo), app);
+    if (!partes) return Salida{false, std::move(partes).error()};
+    // The cabecera as split off, and the text that names it when no method has that name.
+    const size_t cabecera = partes->cabecera.size();
+    if (!reserva.sumar(es_metodo(partes->cabecera) ? cabecera : 2 * cabecera + 32)) return std::nullopt;
+    Resultado<Peticion> leida = Fallo{};
+    {
+        ContarMemoriaEn contar(reserva);
+        leida = leer_peticion(partes->cabecera, partes->cuerpo());
+    }
+    if (reserva.agotada()) return std::nullopt;
+    if (!leida) return Salida{false, std::move(leida).error()};
+    std::visit([&](auto&& registro) { aplicar(std::move(registro), app); }, std::move(leida).valor());
+    return Salida{true, "Ok"};
+}
+
+enum class Tras { Seguir, Terminar };
+
+Tras responder(const Socket& conexion, EstadoRecepcion& estado, const Aplicacion& app, ReservaMemoria& reserva) {
+    auto mensaje = recibir_mensaje(conexion, estado, &reserva);
+    if (!mensaje) return Tras::Terminar;  // closed, failed or idle for too long: end quietly
+    despertar_gui();
+    auto salida = atender(std::move(mensaje).valor(), app, reserva);
+    const std::string_view cabecera = salida && salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
+    if (!salida || !reserva.sumar(largo_respuesta(cabecera, salida->texto))) {
+        // Past the budget the connection fails like a receive: no reply, shut down.
+        cortar_conexion(conexion);
+        return Tras::Terminar;
+    }
+    std::string respuesta = armar_respuesta(cabecera, salida->texto);
+    salida.reset();
+    auto enviado = enviar_trama(conexion, respuesta);
+    if (enviado) return Tras::Seguir;
+    // After a failed send the stream is shut down, but bytes the till had
+    // already queued could still be read from it: end here instead.
+    agregar_mensaje(app.mensajes, ROJO, std::move(enviado).error(), std::nullopt);
+    return Tras::Terminar;
+}
+
+Tras servir_uno(const Socket& conexion, EstadoRecepcion& estado, const Aplicacion& app) {
+    // Everything a request holds is counted from its first byte until its reply is out.
+    ReservaMemoria reserva;
+    const Tras tras = responder(conexion, estado, app, reserva);
+    const bool grande = reserva.reservado() > UMBRAL_DEVOLVER || reserva.agotada();
+    reserva.liberar();
+    if (grande) devolver_memoria_libre();
+    return tras;
 }
 
 }  // namespace
@@ -113,21 +131,18 @@ bool config_difiere(const ConfiguracionTalmira& guardada, const ConfiguracionTal
 }
 
 void atender_conexion(Socket conexion, Aplicacion aplicacion) {
+    auto& registro = RegistroConexiones::global();
+    const auto entrada = registro.alta(conexion);
     try {
-        for (;;) {
-            // The message's memory is counted from its receipt until its reply is sent.
-            ReservaMemoria reserva;
-            auto mensaje = recibir_mensaje(conexion, &reserva);
-            if (!mensaje) break;  // closed, failed or idle for too long: end quietly
-            despertar_gui();
-            // After a failed send the stream is shut down, but bytes the till had
-            // already queued could still be read from it: end here instead.
-            if (!responder(conexion, atender(std::move(mensaje).valor(), aplicacion), aplicacion)) break;
+        EstadoRecepcion estado;
+        estado.ultimo_byte = &(*entrada)->ultimo_byte;
+        while (servir_uno(conexion, estado, aplicacion) == Tras::Seguir) {
         }
     } catch (const std::exception&) {
         // Out of memory or the like: drop this connection, keep the display alive.
         cortar_conexion(conexion);
     }
+    registro.baja(entrada, conexion);
 }
 
 }  // namespace talmira

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "app/conexion.h"
+#include "app/registro_conexiones.h"
 #include "mensajes/mensajes.h"
+#include "plataforma/sistema.h"
 
 namespace talmira {
 
@@ -26,7 +28,12 @@ void lanzar_hilo_conexion(Socket conexion, Aplicacion aplicacion) {
     std::thread(atender_conexion, std::move(conexion), std::move(aplicacion)).detach();
 }
 
-void servidor_tcp(Aplicacion aplicacion) { servidor_tcp_con(std::move(aplicacion), OpcionesServidor{}); }
+void servidor_tcp(Aplicacion aplicacion) {
+    // A failure leaves the limit as it was; the registry still makes room.
+    (void)elevar_limite_descriptores();
+    fijar_bloques_grandes_aparte();
+    servidor_tcp_con(std::move(aplicacion), OpcionesServidor{});
+}
 
 void servidor_tcp_con(Aplicacion aplicacion, const OpcionesServidor& opciones) {
     const auto parar = [&] { return opciones.detener && opciones.detener->load(); };
@@ -60,13 +67,28 @@ void servidor_tcp_con(Aplicacion aplicacion, const OpcionesServidor& opciones) {
         return true;
     };
 
+    auto& registro = RegistroConexiones::global();
+    bool sitio_avisado = false;
     for (;;) {
-        auto aceptada = aceptar_conexion(escucha);
+        int codigo = 0;
+        auto aceptada = aceptar_conexion(escucha, &codigo);
         if (parar()) return;
         if (!aceptada) {
-            if (!avisar("Error TCP: " + aceptada.error())) std::this_thread::sleep_for(PAUSA_ERROR_REPETIDO);
+            // Out of descriptors: the till waiting in the queue gets the place
+            // of the connection quiet for the longest.
+            // Slow hosts holding every descriptor would bring this back with
+            // every till served: shown once for the listener's life.
+            const bool sitio = sin_descriptores(codigo) && registro.cortar_mas_callada();
+            if (sitio) {
+                if (!sitio_avisado) agregar_mensaje(aplicacion.mensajes, ROJO, "Error TCP: " + aceptada.error(), std::nullopt);
+                sitio_avisado = true;
+                std::this_thread::sleep_for(PAUSA_HACER_SITIO);
+            } else if (!avisar("Error TCP: " + aceptada.error())) {
+                std::this_thread::sleep_for(PAUSA_ERROR_REPETIDO);
+            }
             continue;
         }
+        if (registro.vivas() >= opciones.maximo_conexiones) registro.cortar_mas_callada();
         Socket conexion = std::move(aceptada).valor();
         Aplicacion copia = aplicacion;
         // A stream without its time-outs could hold a thread for ever: close it.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,11 @@ inline constexpr std::chrono::milliseconds ESPERA_RED{30000};  // receive and se
 // When the same accept error comes again at once it will not clear by itself
 // (no descriptors left, say): pause instead of spinning.
 inline constexpr std::chrono::milliseconds PAUSA_ERROR_REPETIDO{50};
+// Connections served at once; each has a thread. Past it, and whenever the
+// descriptors run out, the connection quiet for the longest is ended.
+inline constexpr size_t MAXIMO_CONEXIONES = 512;
+// While a connection cut to make room is closing, the accept waits this long.
+inline constexpr std::chrono::milliseconds PAUSA_HACER_SITIO{2};
 
 // Starts the thread of one connection; throws std::system_error when the
 // platform refuses a new thread.
@@ -34,6 +40,7 @@ struct OpcionesServidor {
     int cola = COLA_SERVICIO;
     std::chrono::milliseconds espera_reintento = ESPERA_REINTENTO;
     std::chrono::milliseconds espera_red = ESPERA_RED;
+    size_t maximo_conexiones = MAXIMO_CONEXIONES;
     LanzadorConexion lanzar = lanzar_hilo_conexion;
     // For tests and benchmarks: the port once listening; each accepted stream
     // once its time-outs are set; a flag that ends the listener after its
@@ -43,7 +50,9 @@ struct OpcionesServidor {
     const std::atomic<bool>* detener = nullptr;
 };
 
-// The listener thread's body with the fixed address, port and times; never returns.
+// The listener thread's body with the fixed address, port and times; never
+// returns. First it raises the descriptor limit and sets the allocator to
+// give large blocks back.
 void servidor_tcp(Aplicacion aplicacion);
 
 // The same with the given options; returns only when `detener` is set.

@@ -4,47 +4,21 @@
 //   leer_cuerpo --lote        requests on stdin, each "METHOD SP LENGTH LF BODY";
 //                             each reply followed by 0x17
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
-#include "librerias/ouroboros/ouroboros.h"
-#include "modelo/cuerpo.h"
+#include "librerias/ouroboros/trama.h"
+#include "modelo/metodos.h"
 
 namespace {
 
 using namespace talmira;
 
-// The request goes through the same split and reading as on the socket.
-std::string respuesta(const std::string& metodo, const std::string& cuerpo) {
-    std::string mensaje = metodo;
-    mensaje += SEPARADOR;
-    mensaje += cuerpo;
-    auto separado = separar_mensaje(std::move(mensaje));
-    std::string error;
-    if (!separado.ok()) {
-        error = separado.error();
-    } else {
-        const std::string& cab = separado->cabecera;
-        CuerpoOb c = std::move(separado->cuerpo);
-        if (cab == "cuenta") {
-            auto r = json_a_cuerpo<InfCuenta>(std::move(c));
-            if (!r.ok()) error = std::move(r).error();
-        } else if (cab == "protector") {
-            auto r = json_a_cuerpo<std::vector<InfoPic>>(std::move(c));
-            if (!r.ok()) error = std::move(r).error();
-        } else if (cab == "config") {
-            auto r = json_a_cuerpo<ConfiguracionTalmira>(std::move(c));
-            if (!r.ok()) error = std::move(r).error();
-        } else {
-            error = texto_metodo_inexistente(cab);
-        }
-        if (error.empty()) return armar_mensaje(CABECERA_EXITO, cuerpo_a_json("Ok").valor());
-    }
-    return armar_mensaje(CABECERA_FALLO, cuerpo_a_json(error).valor());
-}
+// The request goes through the same split, method table and reading as on
+// the socket; the reply frame ends in its terminator.
+std::string respuesta(std::string mensaje) { return responder_sin_efectos(std::move(mensaje)); }
 
 int lote() {
     std::string linea;
@@ -63,13 +37,18 @@ int lote() {
             std::cerr << "leer_cuerpo: longitud no válida en \"" << linea << "\"\n";
             return 2;
         }
-        std::string cuerpo(largo, '\0');
-        if (!std::cin.read(cuerpo.data(), static_cast<std::streamsize>(largo))) {
+        // The body is read straight into the message: method, TAB, body.
+        std::string mensaje;
+        mensaje.reserve(espacio + 1 + largo);
+        mensaje.assign(linea, 0, espacio);
+        mensaje.push_back(SEPARADOR);
+        const size_t inicio = mensaje.size();
+        mensaje.resize(inicio + largo);
+        if (!std::cin.read(mensaje.data() + inicio, static_cast<std::streamsize>(largo))) {
             std::cerr << "leer_cuerpo: el cuerpo termina antes de " << largo << " bytes\n";
             return 2;
         }
-        std::string r = respuesta(linea.substr(0, espacio), cuerpo);
-        r += TERMINADOR;
+        const std::string r = respuesta(std::move(mensaje));
         std::cout.write(r.data(), static_cast<std::streamsize>(r.size()));
     }
     std::cout.flush();
@@ -90,8 +69,10 @@ int main(int argc, char** argv) {
         std::cerr << "leer_cuerpo: no se pudo abrir " << argv[2] << "\n";
         return 2;
     }
-    std::string cuerpo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::string r = respuesta(argv[1], cuerpo);
+    std::string mensaje = std::string(argv[1]) + SEPARADOR;
+    mensaje.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string r = respuesta(std::move(mensaje));
+    r.pop_back();  // one request: printed without its terminator
     std::cout.write(r.data(), static_cast<std::streamsize>(r.size()));
     return 0;
 }

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <optional>
 
+#include "comun/memoria.h"
 #include "json/texto.h"
+#include "modelo/cuerpo.h"
 
 namespace talmira {
 
@@ -18,6 +20,18 @@ namespace {
 template <size_t N>
 inline bool es(std::string_view k, const char (&literal)[N]) {
     return k.size() == N - 1 && std::memcmp(k.data(), literal, N - 1) == 0;
+}
+
+// What a reading builds counts in the request's memory budget: a string past
+// the inline size, a list each time it grows. Past the budget the reading stops.
+bool sin_memoria(Lector& l) { return l.error_sin_posicion(std::string(MEMORIA_AGOTADA)); }
+
+bool texto(Lector& l, std::string& destino) {
+    if (!l.leer_texto(destino)) return false;
+    if (destino.capacity() > std::string().capacity() && !contar_memoria(destino.capacity() + 1)) {
+        return sin_memoria(l);
+    }
+    return true;
 }
 
 }  // namespace
@@ -319,8 +333,8 @@ struct RegistroNota {
     bool leer_campo(Lector& l, int i) {
         switch (i) {
             case 0: return visitar_tipo_nota(l, r.tipo);
-            case 1: return l.leer_texto(r.id_gn);
-            default: return l.leer_texto(r.texto);
+            case 1: return texto(l, r.id_gn);
+            default: return texto(l, r.texto);
         }
     }
 };
@@ -337,13 +351,18 @@ struct RegistroDescuento {
     }
     static const char* nombre_campo(int i) { return i == 0 ? "nom" : "monto"; }
     static bool opcional(int) { return false; }
-    bool leer_campo(Lector& l, int i) { return i == 0 ? l.leer_texto(r.nom) : leer_decimal(l, r.monto); }
+    bool leer_campo(Lector& l, int i) { return i == 0 ? texto(l, r.nom) : leer_decimal(l, r.monto); }
 };
 
 template <class T, class F>
 bool leer_lista_de(Lector& l, std::vector<T>& destino, F&& visitar) {
     destino.clear();
     return json::leer_lista(l, [&](Lector& lec) {
+        if (destino.size() == destino.capacity()) {
+            // Counted before the vector grows (it doubles).
+            const size_t nueva = destino.empty() ? 1 : destino.capacity() * 2;
+            if (!contar_memoria((nueva - destino.capacity()) * sizeof(T))) return sin_memoria(lec);
+        }
         destino.emplace_back();
         return visitar(lec, destino.back());
     });
@@ -413,7 +432,7 @@ struct RegistroCuenta {
     static bool opcional(int) { return false; }
     bool leer_campo(Lector& l, int i) {
         switch (i) {
-            case 0: return l.leer_texto(r.nom);
+            case 0: return texto(l, r.nom);
             case 1: return l.leer_booleano(r.cerrado);
             case 2: return visitar_lista_inf_partida(l, r.partidas);
             case 3: return visitar_lista_inf_descuento(l, r.descuentos);
@@ -440,7 +459,7 @@ struct RegistroPartida {
     bool leer_campo(Lector& l, int i) {
         switch (i) {
             case 0: return leer_decimal(l, r.cant);
-            case 1: return l.leer_texto(r.nom);
+            case 1: return texto(l, r.nom);
             case 2: return leer_decimal(l, r.pu);
             case 3: return leer_decimal(l, r.subtotal);
             case 4: return visitar_lista_nota(l, r.notas);
@@ -489,10 +508,10 @@ struct RegistroInfoPic {
     static bool opcional(int) { return true; }  // absent: the empty text
     bool leer_campo(Lector& l, int i) {
         switch (i) {
-            case 0: return l.leer_texto(r.carp);
-            case 1: return l.leer_texto(r.nom);
-            case 2: return l.leer_texto(r.url);
-            default: return l.leer_texto(r.hash);
+            case 0: return texto(l, r.carp);
+            case 1: return texto(l, r.nom);
+            case 2: return texto(l, r.url);
+            default: return texto(l, r.hash);
         }
     }
 };

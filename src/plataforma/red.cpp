@@ -96,7 +96,7 @@ Resultado<size_t> Socket::recibir(char* destino, size_t capacidad) const {
     }
 }
 
-void Socket::apagar() const { ::shutdown(fd(d_), SHUT_RDWR); }
+void Socket::apagar() const { apagar_descriptor(d_); }
 
 Resultado<Nada> Socket::fijar_espera_lectura(std::chrono::milliseconds espera) const {
     return fijar_espera(d_, SO_RCVTIMEO, espera);
@@ -136,13 +136,20 @@ Resultado<Socket> escuchar_tcp(std::string_view direccion, uint16_t puerto, int 
     return s;
 }
 
-Resultado<Socket> aceptar_conexion(const Socket& escucha) {
+Resultado<Socket> aceptar_conexion(const Socket& escucha, int* codigo) {
     for (;;) {
         const int n = ::accept4(fd(escucha.descriptor()), nullptr, nullptr, SOCK_CLOEXEC);
         if (n >= 0) return Socket(n);
-        if (errno != EINTR) return fallo_errno();
+        if (errno != EINTR) {
+            if (codigo) *codigo = errno;
+            return fallo_errno();
+        }
     }
 }
+
+bool sin_descriptores(int codigo) { return codigo == EMFILE || codigo == ENFILE; }
+
+void apagar_descriptor(Socket::Descriptor d) { ::shutdown(fd(d), SHUT_RDWR); }
 
 Resultado<Socket> conectar_tcp(std::string_view direccion, uint16_t puerto) {
     auto a = direccion_ipv4(direccion, puerto);

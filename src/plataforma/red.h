@@ -55,8 +55,13 @@ private:
 // An IPv4 listener bound to `direccion` (dotted quad) and `puerto`, with
 // SO_REUSEADDR, listening with `cola` pending connections.
 Resultado<Socket> escuchar_tcp(std::string_view direccion, uint16_t puerto, int cola = 128);
-// The next connection of a listener.
-Resultado<Socket> aceptar_conexion(const Socket& escucha);
+// The next connection of a listener; on failure the system's error code goes
+// to `codigo` when given.
+Resultado<Socket> aceptar_conexion(const Socket& escucha, int* codigo = nullptr);
+// Whether an error code means that no descriptor was left (for the process or the system).
+bool sin_descriptores(int codigo);
+// Shuts both directions of a socket down, by its descriptor (another thread owns it).
+void apagar_descriptor(Socket::Descriptor d);
 // A connection to an IPv4 address (the tests and benchmarks play the till).
 Resultado<Socket> conectar_tcp(std::string_view direccion, uint16_t puerto);
 

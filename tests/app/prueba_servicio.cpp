@@ -367,6 +367,14 @@ TEST_F(Servicio, SinDescriptoresElErrorDeAceptarSeAvisaUnaVezYSeRecupera) {
         lanzar_hilo_conexion(std::move(s), std::move(a));
     };
     arrancar(op);
+    // Only once a first connection is through is the listener surely back in
+    // a blocked accept, holding its number, when the limit comes down.
+    Till previo(puerto);
+    ASSERT_TRUE(esperar_hasta([&] {
+        std::lock_guard<std::mutex> g(aparcadas->m);
+        return aparcadas->sockets.size() == 1;
+    }));
+    std::this_thread::sleep_for(20ms);
 
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
@@ -396,7 +404,7 @@ TEST_F(Servicio, SinDescriptoresElErrorDeAceptarSeAvisaUnaVezYSeRecupera) {
     EXPECT_EQ(till.peticion("cuenta", CUENTA_M1), RESPUESTA_OK);
     EXPECT_EQ(contar_mensajes(aviso), 1u);
     std::lock_guard<std::mutex> g(aparcadas->m);
-    EXPECT_LE(aparcadas->sockets.size(), 1u);  // parked only when the accept had its number already
+    EXPECT_LE(aparcadas->sockets.size(), 2u);  // the first one, and the till the blocked accept took
     aparcadas->sockets.clear();
 }
 #endif

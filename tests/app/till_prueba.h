@@ -74,9 +74,12 @@ public:
         (void)s_.fijar_espera_lectura(10s);
     }
 
-    void enviar(std::string_view bytes) const {
+    void enviar(std::string_view bytes) const { enviar_por(s_, bytes); }
+
+    // Every byte, or as many as go before the display ends the connection.
+    static void enviar_por(const Socket& s, std::string_view bytes) {
         while (!bytes.empty()) {
-            auto n = s_.enviar(bytes.data(), bytes.size());
+            auto n = s.enviar(bytes.data(), bytes.size());
             if (!n) return;
             bytes.remove_prefix(n.valor());
         }
@@ -91,6 +94,18 @@ public:
             if (!n || n.valor() == 0) return r;
             r.push_back(c);
             if (c == '\x17') return r;
+        }
+    }
+
+    // The same in large reads, for long replies when nothing follows them.
+    std::string leer_respuesta_larga() const {
+        std::string r;
+        char buf[1 << 16];
+        for (;;) {
+            auto n = s_.recibir(buf, sizeof buf);
+            if (!n || n.valor() == 0) return r;
+            r.append(buf, n.valor());
+            if (r.back() == '\x17') return r;
         }
     }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "librerias/ouroboros/ouroboros.h"
 
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 struct Par {
     Socket servidor;
     Socket cliente;
+    EstadoRecepcion estado;  // the server side's, kept between its messages
 };
 
 Par par_tcp() {
@@ -28,7 +30,7 @@ Par par_tcp() {
     if (!cliente) throw std::runtime_error(cliente.error());
     auto servidor = aceptar_conexion(escucha.valor());
     if (!servidor) throw std::runtime_error(servidor.error());
-    Par p{std::move(servidor).valor(), std::move(cliente).valor()};
+    Par p{std::move(servidor).valor(), std::move(cliente).valor(), {}};
     // Nothing in these tests may wait for ever.
     (void)p.servidor.fijar_espera_lectura(10s);
     (void)p.cliente.fijar_espera_lectura(10s);
@@ -77,32 +79,59 @@ TEST(Ouroboros, UnMensajeLargoLlegaEnTrozosYSaleEntero) {
         }
         enviar_todo(p.cliente, "\x17");
     });
-    auto recibido = recibir_mensaje(p.servidor);
+    auto recibido = recibir_mensaje(p.servidor, p.estado);
     till.join();
     ASSERT_TRUE(recibido.ok()) << recibido.error();
     EXPECT_EQ(recibido.valor(), largo);
 }
 
-TEST(Ouroboros, LoQueSigueAlTerminadorEnLaMismaLecturaSePierde) {
-    Par p = par_tcp();
-    enviar_todo(p.cliente, "uno\x17" "dos\x17");
-    auto primero = recibir_mensaje(p.servidor);
-    ASSERT_TRUE(primero.ok());
-    EXPECT_EQ(primero.valor(), "uno");
-    enviar_todo(p.cliente, "tres\x17");
-    auto siguiente = recibir_mensaje(p.servidor);
-    ASSERT_TRUE(siguiente.ok());
-    EXPECT_EQ(siguiente.valor(), "tres");
+TEST(Ouroboros, LoQueSigueAlTerminadorEmpiezaElMensajeSiguiente) {
+    struct Caso {
+        std::vector<std::string> envios;  // each sent at once, the next after the first message
+        std::vector<std::string> mensajes;
+    };
+    std::string cincuenta;
+    std::vector<std::string> de_cincuenta;
+    for (int i = 0; i < 50; ++i) {
+        de_cincuenta.push_back("config\t{\"n\":" + std::to_string(i) + "}");
+        cincuenta += de_cincuenta.back() + "\x17";
+    }
+    const Caso casos[] = {
+        {{"uno\x17" "dos\x17", "tres\x17"}, {"uno", "dos", "tres"}},
+        {{"uno\x17" "cuent", "a\t{}\x17"}, {"uno", "cuenta\t{}"}},
+        {{"\x17\x17" "x"}, {"", "", "x"}},  // the peer closes after the last send
+        {{cincuenta}, de_cincuenta},
+    };
+    for (const auto& c : casos) {
+        Par p = par_tcp();
+        std::vector<std::string> recibidos;
+        for (size_t i = 0; i < c.envios.size(); ++i) {
+            enviar_todo(p.cliente, c.envios[i]);
+            if (i + 1 == c.envios.size()) p.cliente.cerrar();
+            auto m = recibir_mensaje(p.servidor, p.estado);
+            ASSERT_TRUE(m.ok()) << m.error();
+            recibidos.push_back(m.valor());
+        }
+        for (;;) {
+            auto m = recibir_mensaje(p.servidor, p.estado);
+            if (!m.ok()) {
+                EXPECT_EQ(m.error(), "Ya no se recibirá ningun mensaje");
+                break;
+            }
+            recibidos.push_back(m.valor());
+        }
+        EXPECT_EQ(recibidos, c.mensajes) << c.envios[0].substr(0, 40);
+    }
 }
 
 TEST(Ouroboros, ElTillCierraAMitadDeMensaje) {
     Par p = par_tcp();
     enviar_todo(p.cliente, "abc");
     p.cliente.cerrar();
-    auto parcial = recibir_mensaje(p.servidor);
+    auto parcial = recibir_mensaje(p.servidor, p.estado);
     ASSERT_TRUE(parcial.ok()) << parcial.error();
     EXPECT_EQ(parcial.valor(), "abc");
-    auto despues = recibir_mensaje(p.servidor);
+    auto despues = recibir_mensaje(p.servidor, p.estado);
     ASSERT_FALSE(despues.ok());
     EXPECT_EQ(despues.error(), "Ya no se recibirá ningun mensaje");
 }
@@ -110,13 +139,13 @@ TEST(Ouroboros, ElTillCierraAMitadDeMensaje) {
 TEST(Ouroboros, LaTramaVaciaEsUnMensajeVacio) {
     Par p = par_tcp();
     enviar_todo(p.cliente, "\x17");
-    auto vacio = recibir_mensaje(p.servidor);
+    auto vacio = recibir_mensaje(p.servidor, p.estado);
     ASSERT_TRUE(vacio.ok());
     EXPECT_EQ(vacio.valor(), "");
     auto partes = separar_mensaje(vacio.valor());
     ASSERT_TRUE(partes.ok());
     EXPECT_EQ(partes->cabecera, "");
-    EXPECT_EQ(partes->cuerpo, "");
+    EXPECT_EQ(partes->cuerpo(), "");
 }
 
 TEST(Ouroboros, SepararCortaEnElPrimerTabYQuitaTodos) {
@@ -134,7 +163,7 @@ TEST(Ouroboros, SepararCortaEnElPrimerTabYQuitaTodos) {
         auto partes = separar_mensaje(c.mensaje);
         ASSERT_TRUE(partes.ok()) << c.mensaje;
         EXPECT_EQ(partes->cabecera, c.cabecera) << c.mensaje;
-        EXPECT_EQ(partes->cuerpo, c.cuerpo) << c.mensaje;
+        EXPECT_EQ(partes->cuerpo(), c.cuerpo) << c.mensaje;
     }
 }
 
@@ -175,7 +204,7 @@ TEST(Ouroboros, UnMensajeSinTerminadorMasAllaDelLimiteCortaLaConexion) {
             enviar_todo(p.cliente, trozo);
         }
     });
-    auto r = recibir_mensaje(p.servidor);
+    auto r = recibir_mensaje(p.servidor, p.estado);
     till.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Lectura TCP fallida: mensaje de más de 16777216 bytes sin terminador");
@@ -188,43 +217,56 @@ TEST(Ouroboros, UnMensajeDeJustoElLimiteSeAcepta) {
     std::thread till([&] {
         enviar_todo(p.cliente, std::string(MAXIMO_MENSAJE, 'y') + "\x17");
     });
-    auto r = recibir_mensaje(p.servidor);
+    auto r = recibir_mensaje(p.servidor, p.estado);
     till.join();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.valor().size(), MAXIMO_MENSAJE);
 }
 
-TEST(Ouroboros, ElCupoComunLimitaLosMensajesAMedioRecibir) {
-    CupoMemoria cupo(64 << 10, 16 << 10);
+TEST(Ouroboros, ElCupoComunCuentaDesdeElPrimerByte) {
+    CupoMemoria cupo(64 << 10);
     {
         ReservaMemoria a(cupo);
-        EXPECT_TRUE(a.cubrir(10 << 10));  // within the free share
-        EXPECT_EQ(cupo.en_uso(), 0u);
+        EXPECT_TRUE(a.sumar(10 << 10));
+        EXPECT_EQ(cupo.en_uso(), size_t{10} << 10);
+        EXPECT_TRUE(a.cubrir(8 << 10));  // already covered
         EXPECT_TRUE(a.cubrir(40 << 10));
-        EXPECT_EQ(cupo.en_uso(), size_t{24} << 10);
+        EXPECT_EQ(cupo.en_uso(), size_t{40} << 10);
         ReservaMemoria b(cupo);
-        EXPECT_FALSE(b.cubrir(60 << 10));  // 24 + 44 > 64
-        EXPECT_TRUE(b.cubrir(50 << 10));   // 24 + 34
-        EXPECT_EQ(cupo.en_uso(), size_t{58} << 10);
+        EXPECT_FALSE(b.sumar(30 << 10));  // 40 + 30 > 64
+        EXPECT_TRUE(b.agotada());
+        EXPECT_FALSE(b.sumar(1));  // once exhausted, the request is done
+        EXPECT_EQ(cupo.en_uso(), size_t{40} << 10);
+        {
+            // What a reading counts goes to the reservation in scope.
+            ReservaMemoria c(cupo);
+            ContarMemoriaEn contar(c);
+            EXPECT_TRUE(contar_memoria(20 << 10));
+            EXPECT_FALSE(memoria_agotada());
+            EXPECT_FALSE(contar_memoria(20 << 10));
+            EXPECT_TRUE(memoria_agotada());
+        }
+        EXPECT_TRUE(contar_memoria(size_t{1} << 40));  // nothing in scope: not counted
     }
     EXPECT_EQ(cupo.en_uso(), 0u);
 
     // Over the network: the message that does not fit fails like a receive.
     Par p = par_tcp();
     ReservaMemoria ocupada(cupo);
-    ASSERT_TRUE(ocupada.cubrir(70 << 10));
-    std::thread till([&] { enviar_todo(p.cliente, std::string(40 << 10, 'z') + "\x17"); });
+    ASSERT_TRUE(ocupada.sumar(40 << 10));
+    std::thread till([&] { enviar_todo(p.cliente, std::string(30 << 10, 'z') + "\x17"); });
     ReservaMemoria reserva(cupo);
-    auto r = recibir_mensaje(p.servidor, &reserva);
+    auto r = recibir_mensaje(p.servidor, p.estado, &reserva);
     till.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Lectura TCP fallida: memoria de recepción agotada");
+    EXPECT_EQ(leer_todo(p.cliente), "");
 }
 
 TEST(Ouroboros, UnaLecturaQueVenceDaElTextoDelSistema) {
     Par p = par_tcp();
     ASSERT_TRUE(p.servidor.fijar_espera_lectura(100ms).ok());
-    auto r = recibir_mensaje(p.servidor);
+    auto r = recibir_mensaje(p.servidor, p.estado);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Lectura TCP fallida: Resource temporarily unavailable (os error 11)");
     // The stream was shut down: the till sees its end.
@@ -243,7 +285,7 @@ TEST(Ouroboros, EnviarCuandoElTillYaNoEstaFallaYCorta) {
     EXPECT_TRUE(r.error() == "Escritura TCP fallida: Connection reset by peer (os error 104)" ||
                 r.error() == "Escritura TCP fallida: Broken pipe (os error 32)")
         << r.error();
-    EXPECT_FALSE(recibir_mensaje(p.servidor).ok());
+    EXPECT_FALSE(recibir_mensaje(p.servidor, p.estado).ok());
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+#include "librerias/ouroboros/trama.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+namespace talmira {
+
+namespace {
+
+Fallo fallo_lectura(FuenteBytes& fuente, std::string_view causa) {
+    fuente.cortar();
+    return Fallo{"Lectura TCP fallida: " + std::string(causa)};
+}
+
+// Room in `s` for `largo` bytes, counted in `reserva` as the buffer grows.
+bool crecer(std::string& s, size_t largo, ReservaMemoria& reserva) {
+    if (largo <= s.capacity()) return true;
+    const size_t nueva = std::max(largo, std::min(s.capacity() * 2, MAXIMO_MENSAJE));
+    if (!reserva.sumar(nueva - s.capacity())) return false;
+    s.reserve(nueva);
+    return true;
+}
+
+struct ErrorUtf8 {
+    size_t indice;
+    std::optional<size_t> largo;  // none: the bytes end inside the sequence
+};
+
+bool continuacion(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The first ill-formed sequence: its start and the length of its maximal
+// invalid prefix (1 to 3), or no length when the input ends inside it.
+std::optional<ErrorUtf8> validar_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t inicio = i;
+        size_t ancho = 0;
+        if (b >= 0xC2 && b <= 0xDF) ancho = 2;
+        else if (b >= 0xE0 && b <= 0xEF) ancho = 3;
+        else if (b >= 0xF0 && b <= 0xF4) ancho = 4;
+        else return ErrorUtf8{inicio, 1};  // 80..C1 and F5..FF never start a character
+
+        if (inicio + 1 >= n) return ErrorUtf8{inicio, std::nullopt};
+        const uint8_t b1 = p[inicio + 1];
+        bool segundo = false;
+        switch (ancho) {
+            case 2: segundo = continuacion(b1); break;
+            case 3:
+                segundo = (b == 0xE0) ? (b1 >= 0xA0 && b1 <= 0xBF)
+                        : (b == 0xED) ? (b1 >= 0x80 && b1 <= 0x9F)
+                                      : continuacion(b1);
+                break;
+            default:
+                segundo = (b == 0xF0) ? (b1 >= 0x90 && b1 <= 0xBF)
+                        : (b == 0xF4) ? (b1 >= 0x80 && b1 <= 0x8F)
+                                      : continuacion(b1);
+                break;
+        }
+        if (!segundo) return ErrorUtf8{inicio, 1};
+        for (size_t k = 2; k < ancho; ++k) {
+            if (inicio + k >= n) return ErrorUtf8{inicio, std::nullopt};
+            if (!continuacion(p[inicio + k])) return ErrorUtf8{inicio, k};
+        }
+        i = inicio + ancho;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Resultado<std::string> recibir_de(FuenteBytes& fuente, EstadoRecepcion& estado, ReservaMemoria* reserva) {
+    std::optional<ReservaMemoria> propia;
+    if (reserva == nullptr) reserva = &propia.emplace();
+
+    std::string salida;
+    bool algo = false;
+    for (;;) {
+        if (estado.inicio_ == estado.fin_) {
+            auto n = fuente.recibir(estado.lector_.get(), CAPACIDAD_LECTURA);
+            if (!n) return fallo_lectura(fuente, n.error());
+            if (n.valor() == 0) break;  // the peer closed its side
+            estado.inicio_ = 0;
+            estado.fin_ = n.valor();
+            if (estado.ultimo_byte) {
+                const auto t = std::chrono::steady_clock::now().time_since_epoch();
+                estado.ultimo_byte->store(std::chrono::duration_cast<std::chrono::nanoseconds>(t).count(),
+                                          std::memory_order_relaxed);
+            }
+        }
+        algo = true;
+        const char* desde = estado.lector_.get() + estado.inicio_;
+        const size_t disponibles = estado.fin_ - estado.inicio_;
+        const char* fin = static_cast<const char*>(std::memchr(desde, TERMINADOR, disponibles));
+        const size_t utiles = fin ? static_cast<size_t>(fin - desde) : disponibles;
+        if (salida.size() + utiles > MAXIMO_MENSAJE) {
+            return fallo_lectura(fuente, "mensaje de más de " + std::to_string(MAXIMO_MENSAJE) +
+                                             " bytes sin terminador");
+        }
+        if (!crecer(salida, salida.size() + utiles, *reserva)) {
+            return fallo_lectura(fuente, "memoria de recepción agotada");
+        }
+        salida.append(desde, utiles);
+        // What follows the terminator stays for the next message.
+        estado.inicio_ += utiles + (fin ? 1 : 0);
+        if (fin) break;
+    }
+    if (!algo) {
+        fuente.cortar();
+        return Fallo{"Ya no se recibirá ningun mensaje"};
+    }
+    return salida;
+}
+
+std::string armar_mensaje(std::string_view cabecera, std::string_view cuerpo) {
+    std::string mensaje;
+    mensaje.reserve(cabecera.size() + 1 + cuerpo.size() + 1);  // room for the terminator too
+    mensaje.append(cabecera);
+    mensaje.push_back(SEPARADOR);
+    mensaje.append(cuerpo);
+    return mensaje;
+}
+
+std::string error_utf8(std::string_view bytes) {
+    const auto e = validar_utf8(bytes);
+    if (!e) return {};
+    if (!e->largo) return "incomplete utf-8 byte sequence from index " + std::to_string(e->indice);
+    return "invalid utf-8 sequence of " + std::to_string(*e->largo) + " bytes from index " +
+           std::to_string(e->indice);
+}
+
+Resultado<MensajeSeparado> separar_mensaje(std::string mensaje) {
+    MensajeSeparado partes;
+    const size_t tab = mensaje.find(SEPARADOR);
+    if (tab == std::string::npos) {
+        partes.cabecera = std::move(mensaje);
+    } else {
+        partes.cabecera.assign(mensaje, 0, tab);
+        // TABs inside the body are squeezed out where they are, without a copy.
+        char* inicio = mensaje.data() + tab + 1;
+        char* fin = mensaje.data() + mensaje.size();
+        if (char* primero = static_cast<char*>(std::memchr(inicio, SEPARADOR, static_cast<size_t>(fin - inicio)))) {
+            mensaje.resize(static_cast<size_t>(std::remove(primero, fin, SEPARADOR) - mensaje.data()));
+        }
+        partes.datos = std::move(mensaje);
+        partes.inicio = tab + 1;
+    }
+    std::string error = error_utf8(partes.cabecera);
+    if (!error.empty()) return Fallo{"Error en mensaje rec OB: " + error};
+    return partes;
+}
+
+}  // namespace talmira
