@@ -19,8 +19,8 @@
 
 #include "app/aplicacion.h"
 #include "app/servidor.h"
-#include "plataforma/red.h"
-#include "plataforma/sistema.h"
+#include "plataforma/sistema/red.h"
+#include "plataforma/sistema/sistema.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "app/aplicacion.h"
 #include "app/servidor.h"
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 namespace talmira {
 namespace {

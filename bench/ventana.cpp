@@ -33,7 +33,7 @@
 #include "app/actualizar.h"
 #include "app/aplicacion.h"
 #include "decimal/numero_decimal.h"
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 extern char** environ;
 

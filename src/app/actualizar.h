@@ -5,7 +5,7 @@
 
 #include "app/aplicacion.h"
 #include "modelo/registros.h"
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 namespace talmira {
 

@@ -13,7 +13,7 @@
 #include "comun/instante.h"
 #include "mensajes/mensajes.h"
 #include "modelo/registros.h"
-#include "plataforma/textura.h"
+#include "plataforma/gui/textura.h"
 
 namespace talmira {
 

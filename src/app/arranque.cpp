@@ -11,7 +11,7 @@
 
 #include "app/actualizar.h"
 #include "app/servidor.h"
-#include "plataforma/ventana_glfw.h"
+#include "plataforma/gui/ventana_glfw.h"
 
 namespace talmira {
 

@@ -10,7 +10,7 @@
 
 #include "app/aplicacion.h"
 #include "comun/resultado.h"
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 namespace talmira {
 

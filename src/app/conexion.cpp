@@ -15,7 +15,7 @@
 #include "mensajes/mensajes.h"
 #include "modelo/cuerpo.h"
 #include "modelo/metodos.h"
-#include "plataforma/sistema.h"
+#include "plataforma/sistema/sistema.h"
 
 namespace talmira {
 

@@ -4,7 +4,7 @@
 
 #include "app/aplicacion.h"
 #include "modelo/registros.h"
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 namespace talmira {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "plataforma/contexto_gui.h"
+#include "plataforma/gui/contexto_gui.h"
 
 namespace talmira {
 

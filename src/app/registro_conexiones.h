@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 namespace talmira {
 

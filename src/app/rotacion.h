@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/aplicacion.h"
-#include "plataforma/geometria.h"
-#include "plataforma/textura.h"
+#include "plataforma/gui/geometria.h"
+#include "plataforma/gui/textura.h"
 
 namespace talmira {
 

@@ -8,7 +8,7 @@
 #include "app/conexion.h"
 #include "app/registro_conexiones.h"
 #include "mensajes/mensajes.h"
-#include "plataforma/sistema.h"
+#include "plataforma/sistema/sistema.h"
 
 namespace talmira {
 

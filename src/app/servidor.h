@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/aplicacion.h"
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 namespace talmira {
 

@@ -9,7 +9,7 @@
 #include "comun/compartido.h"
 #include "comun/instante.h"
 #include "mensajes/mensajes.h"
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 namespace talmira {
 

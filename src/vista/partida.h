@@ -6,7 +6,7 @@
 
 #include "mensajes/mensajes.h"
 #include "modelo/registros.h"
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 namespace talmira {
 

@@ -8,7 +8,7 @@
 
 #include "comun/compartido.h"
 #include "modelo/registros.h"
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 namespace talmira {
 

@@ -24,7 +24,7 @@
 
 #include "app/registro_conexiones.h"
 #include "comun/memoria.h"
-#include "plataforma/sistema.h"
+#include "plataforma/sistema/sistema.h"
 #include "till_prueba.h"
 
 namespace talmira {

@@ -13,8 +13,8 @@
 #include "app/arranque.h"
 #include "app/contexto.h"
 #include "comun/utf8.h"
-#include "plataforma/fuentes.h"
-#include "plataforma/ventana_glfw.h"
+#include "plataforma/gui/fuentes.h"
+#include "plataforma/gui/ventana_glfw.h"
 #include "vista/totales.h"
 
 namespace talmira {

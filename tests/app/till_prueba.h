@@ -18,7 +18,7 @@
 #include "app/servidor.h"
 #include "comun/compartido.h"
 #include "modelo/cuerpo.h"
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 namespace talmira::prueba {
 

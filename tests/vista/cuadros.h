@@ -15,7 +15,7 @@
 #include "app/aplicacion.h"
 #include "decimal/numero_decimal.h"
 #include "modelo/registros.h"
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 namespace talmira::prueba {
 

@@ -9,7 +9,7 @@
 #include "comun/memoria.h"
 #include "comun/resultado.h"
 #include "librerias/ouroboros/trama.h"
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 namespace talmira {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 namespace talmira {
 namespace {

@@ -1,4 +1,4 @@
-#include "plataforma/fuentes.h"
+#include "plataforma/gui/fuentes.h"
 
 #include "comun/utf8.h"
 

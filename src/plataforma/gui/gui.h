@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "mensajes/mensajes.h"
-#include "plataforma/contexto_gui.h"
-#include "plataforma/fuentes.h"
-#include "plataforma/geometria.h"
-#include "plataforma/textura.h"
+#include "plataforma/gui/contexto_gui.h"
+#include "plataforma/gui/fuentes.h"
+#include "plataforma/gui/geometria.h"
+#include "plataforma/gui/textura.h"
 
 struct ImDrawList;
 struct ImFont;

@@ -1,4 +1,4 @@
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

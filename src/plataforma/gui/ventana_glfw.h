@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "plataforma/gui.h"
+#include "plataforma/gui/gui.h"
 
 namespace talmira::gui {
 

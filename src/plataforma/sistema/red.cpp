@@ -1,4 +1,4 @@
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

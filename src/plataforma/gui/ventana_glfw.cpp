@@ -1,4 +1,4 @@
-#include "plataforma/ventana_glfw.h"
+#include "plataforma/gui/ventana_glfw.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

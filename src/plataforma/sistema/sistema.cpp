@@ -1,4 +1,4 @@
-#include "plataforma/sistema.h"
+#include "plataforma/sistema/sistema.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "plataforma/red.h"
+#include "plataforma/sistema/red.h"
 
 namespace talmira {
 
