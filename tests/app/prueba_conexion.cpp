@@ -11,7 +11,7 @@
 
 #include "app/registro_conexiones.h"
 #include "librerias/ouroboros/ouroboros.h"
-#include "till_prueba.h"
+#include "apoyo/till_prueba.h"
 
 namespace talmira {
 namespace {

@@ -25,7 +25,7 @@
 #include "app/registro_conexiones.h"
 #include "comun/memoria.h"
 #include "plataforma/sistema/sistema.h"
-#include "till_prueba.h"
+#include "apoyo/till_prueba.h"
 
 namespace talmira {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "../vista/cuadros.h"
+#include "apoyo/cuadros.h"
 #include "app/arranque.h"
 #include "app/contexto.h"
 #include "comun/utf8.h"

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "../vista/cuadros.h"
+#include "apoyo/cuadros.h"
 #include "mensajes/dibujo.h"
 
 namespace talmira {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cuadros.h"
+#include "apoyo/cuadros.h"
 
 namespace talmira {
 namespace {

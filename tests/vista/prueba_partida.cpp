@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "cuadros.h"
+#include "apoyo/cuadros.h"
 
 namespace talmira {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cuadros.h"
+#include "apoyo/cuadros.h"
 #include "vista/totales.h"
 
 namespace talmira {

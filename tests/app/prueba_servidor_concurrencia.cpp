@@ -11,7 +11,7 @@
 
 #include "app/temporizador.h"
 #include "comun/compartido.h"
-#include "till_prueba.h"
+#include "apoyo/till_prueba.h"
 
 namespace talmira {
 namespace {

@@ -18,7 +18,7 @@
 #include "app/conexion.h"
 #include "app/temporizador.h"
 #include "librerias/ouroboros/ouroboros.h"
-#include "till_prueba.h"
+#include "apoyo/till_prueba.h"
 
 namespace talmira {
 namespace {

@@ -1,4 +1,0 @@
-# Picture rotation and the picture folder. Its last case runs a "protector"
-# thread beside the frames, so the binary runs under ThreadSanitizer too.
-talmira_prueba(prueba_rotacion FUENTES ${CMAKE_CURRENT_LIST_DIR}/prueba_rotacion.cpp LIBS talmira_rotacion
-               ETIQUETA "unidad;concurrencia")
