@@ -11,13 +11,9 @@
 
 #include "comun/compartido.h"
 #include "comun/instante.h"
+#include "plataforma/gui/color.h"
 
 namespace talmira {
-
-struct Color {
-    uint8_t r = 0, g = 0, b = 0, a = 255;
-    friend bool operator==(const Color&, const Color&) = default;
-};
 
 inline constexpr Color VERDE{86, 200, 74, 255};  // successes
 inline constexpr Color ROJO{223, 90, 90, 255};   // failures

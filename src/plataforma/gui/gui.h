@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "mensajes/mensajes.h"
+#include "plataforma/gui/color.h"
 #include "plataforma/gui/contexto_gui.h"
 #include "plataforma/gui/fuentes.h"
 #include "plataforma/gui/geometria.h"
