@@ -250,6 +250,8 @@ public:
                                                    const uint8_t* rgba) = 0;
     // The font atlas changed: upload it again.
     virtual void recrear_textura_fuentes() = 0;
+    // The largest texture side the GPU takes.
+    virtual int max_textura() { return 16384; }
 };
 
 // Sizes of the texts the display uses, baked into the atlas in advance.
@@ -299,6 +301,8 @@ public:
 
     std::shared_ptr<Textura> crear_textura(const std::string& nombre, int ancho, int alto,
                                            const uint8_t* rgba);
+    // The largest texture side: the GPU's, or 16384 without one.
+    int max_textura();
 
     // The remembered heights of a list's items, kept under `id`.
     MemoriaLista& memoria_lista(std::string_view id);

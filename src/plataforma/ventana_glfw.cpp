@@ -50,6 +50,8 @@ public:
 };
 
 class DispositivoGl final : public Dispositivo {
+    int max_textura_ = 0;
+
 public:
     bool listo = false;  // ImGui's OpenGL backend is initialised
 
@@ -67,6 +69,15 @@ public:
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, ancho, alto, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glBindTexture(GL_TEXTURE_2D, 0);
         return std::make_shared<TexturaGl>(id, ancho, alto);
+    }
+
+    int max_textura() override {
+        if (max_textura_ == 0) {
+            GLint n = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &n);
+            max_textura_ = n > 0 ? n : 2048;  // the least any OpenGL 3 device takes
+        }
+        return max_textura_;
     }
 
     void recrear_textura_fuentes() override {

@@ -23,6 +23,7 @@
 #include "app/temporizador.h"
 #include "comun/compartido.h"
 #include "comun/instante.h"
+#include "librerias/img/decodificacion.h"
 
 namespace talmira {
 namespace {
@@ -77,6 +78,7 @@ protected:
         ASSERT_EQ(::flock(fd_cerrojo_, LOCK_EX), 0);
         fs::remove_all(carpeta_del_ejecutable() / "data");
         orden_cerrojos::reiniciar();
+        Decodificadores::fijar_ejecutable_del_proceso(TALMIRA_DIR_BUILD "/talmira_decodificador");
         app = Aplicacion::crear();
         app.config.bloquear()->tiempo_trans_seg = 0;
     }
@@ -274,7 +276,9 @@ TEST_F(Rotacion, DibujarPasaSoloCuandoTocaYPintaCubriendo) {
     EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
     ASSERT_EQ(lienzo.pintadas.size(), 1u);
     EXPECT_EQ(lienzo.pintadas[0].rojo, 10);
-    EXPECT_EQ(lienzo.pintadas[0].destino, (Rect{-39700, 50, 40300, 450}));
+    // Covering, the picture would span -39700 .. 40300; only its centre pixel
+    // can show in the rectangle, so that is the texture, painted where it lies.
+    EXPECT_EQ(lienzo.pintadas[0].destino, (Rect{-100, 50, 300, 450}));
 
     dibujar_imagenes(app, lienzo, r);  // the period counts from the step
     EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
@@ -284,7 +288,7 @@ TEST_F(Rotacion, DibujarPasaSoloCuandoTocaYPintaCubriendo) {
     dibujar_imagenes(app, lienzo, r);
     EXPECT_EQ(app.imagen_actual, "fndback/y.ff");
     EXPECT_EQ(lienzo.pintadas.back().rojo, 20);
-    EXPECT_EQ(lienzo.pintadas.back().destino, (Rect{100, -150, 500, 650}));
+    EXPECT_EQ(lienzo.pintadas.back().destino, (Rect{100, 50, 500, 450})) << "the rows 50 .. 150 of -150 .. 650";
 }
 
 TEST(RectCubriente, CubreCentradoYDesbordaEnUnEje) {
