@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/temporizador.h"
 #include "comun/compartido.h"
 #include "comun/instante.h"
+#include "plataforma/procesos.h"
 #include "librerias/img/decodificacion.h"
 
 namespace talmira {
@@ -35,6 +37,7 @@ class TexturaFalsa : public Textura {
 public:
     TexturaFalsa(uint64_t id, int ancho, int alto, uint8_t rojo) : Textura(id, ancho, alto), rojo_(rojo) {}
     uint8_t rojo() const { return rojo_; }
+    std::vector<uint8_t> pixeles;  // kept when the canvas stands for GPU memory
 
 private:
     uint8_t rojo_;
@@ -51,13 +54,16 @@ public:
                                            const uint8_t* rgba) override {
         EXPECT_EQ(nombre, "Imagen");
         creadas.push_back(rgba[0]);
-        return std::make_shared<TexturaFalsa>(++ultimo_id_, ancho, alto, rgba[0]);
+        auto t = std::make_shared<TexturaFalsa>(++ultimo_id_, ancho, alto, rgba[0]);
+        if (guardar_pixeles) t->pixeles.assign(rgba, rgba + size_t(ancho) * size_t(alto) * 4);
+        return t;
     }
     void pintar(const Textura& textura, const Rect& destino) override {
         pintadas.push_back({static_cast<const TexturaFalsa&>(textura).rojo(), destino});
     }
     std::vector<uint8_t> creadas;  // red value of each texture made, in order
     std::vector<Pintada> pintadas;
+    bool guardar_pixeles = false;
 
 private:
     uint64_t ultimo_id_ = 0;
@@ -78,7 +84,8 @@ protected:
         ASSERT_EQ(::flock(fd_cerrojo_, LOCK_EX), 0);
         fs::remove_all(carpeta_del_ejecutable() / "data");
         orden_cerrojos::reiniciar();
-        Decodificadores::fijar_ejecutable_del_proceso(TALMIRA_DIR_BUILD "/talmira_decodificador");
+        // A generous time limit: under the sanitizers a large picture takes a while.
+        Decodificadores::fijar_ejecutable_del_proceso(TALMIRA_DIR_BUILD "/talmira_decodificador", seconds(20));
         app = Aplicacion::crear();
         app.config.bloquear()->tiempo_trans_seg = 0;
     }
@@ -103,7 +110,39 @@ protected:
         std::ofstream(ruta, std::ios::binary) << b;
     }
 
+    // A QOI picture of vertical bands, a few bytes a row whatever its size.
+    struct Banda {
+        int hasta;
+        uint8_t rojo, verde;
+    };
+    static void poner_qoi(const std::string& relativa, uint32_t ancho, uint32_t alto, std::vector<Banda> bandas) {
+        std::string b = "qoif";
+        for (uint32_t v : {ancho, alto})
+            for (int s = 24; s >= 0; s -= 8) b.push_back(char(v >> s));
+        b += {char(4), char(0)};
+        for (uint32_t y = 0; y < alto; ++y) {
+            int x = 0;
+            for (const Banda& banda : bandas) {
+                int n = std::min<int>(banda.hasta, int(ancho)) - x;
+                if (n <= 0) continue;
+                b += {char(0xFF), char(banda.rojo), char(banda.verde), char(0), char(255)};
+                x += n;
+                for (--n; n > 0; n -= std::min(n, 62)) b.push_back(char(0xC0 | (std::min(n, 62) - 1)));
+            }
+        }
+        b += std::string(7, '\0') + "\x01";
+        const fs::path ruta = carpeta_p() / relativa;
+        fs::create_directories(ruta.parent_path());
+        std::ofstream(ruta, std::ios::binary) << b;
+    }
+
     void lista(std::vector<InfoPic> imagenes) { *app.imagenes.bloquear() = std::move(imagenes); }
+
+    size_t texturas_distintas() {
+        std::set<const Textura*> t;
+        for (const auto& [clave, entrada] : *app.texturas.bloquear()) t.insert(entrada.textura.get());
+        return t.size();
+    }
 
     // Steps, returning imagen_actual after each.
     std::vector<std::string> pasos(int n) {
@@ -377,6 +416,124 @@ TEST_F(Rotacion, UnProtectorDuranteLosPasosNoRompeNada) {
     fin = true;
     protector.join();
     EXPECT_TRUE(app.imagen_actual == "fndback/a.ff" || app.imagen_actual == "fndback/b.ff") << app.imagen_actual;
+}
+
+constexpr Rect PANTALLA{0, 0, 1920, 1080};
+
+TEST_F(Rotacion, UnArchivoSeCargaUnaVezSeEscribaComoSeEscriba) {
+    poner("fndback/a.ff", 10);
+    poner("fndback/b.ff", 20);
+    std::vector<InfoPic> grafias = {pic("fndback/", "a.ff"), pic("fndback/", "./a.ff"), pic("fndback/", "//a.ff"),
+                                    pic("fndback/", "x/../a.ff"), pic("fndback/", "../fndback/a.ff")};
+    for (int i = 1; i <= 300; ++i) {
+        std::string nom;
+        for (int k = 0; k < i; ++k) nom += k % 2 ? "/" : "./";
+        grafias.push_back(pic("fndback/", nom + "a.ff"));
+    }
+    grafias.push_back(pic("fndback/", "b.ff"));
+    grafias.push_back(pic("fndback/", "./b.ff", "otro hash"));
+    lista(grafias);
+    avanzar_imagen(app, lienzo, PANTALLA);
+    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20, 20})) << "one load per file and hash";
+    std::set<std::string> claves;
+    for (const InfoPic& g : grafias) claves.insert(g.carp + g.nom);
+    EXPECT_EQ(app.texturas.bloquear()->size(), claves.size());
+    EXPECT_EQ(texturas_distintas(), 3u);
+
+    // A later step keeps them; an empty list lets every one go.
+    avanzar_imagen(app, lienzo, PANTALLA);
+    EXPECT_EQ(lienzo.creadas.size(), 3u);
+    lista({});
+    avanzar_imagen(app, lienzo, PANTALLA);
+    EXPECT_TRUE(app.texturas.bloquear()->empty());
+    EXPECT_EQ(app.imagen_actual, "");
+}
+
+TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
+    // 15 lists of 10 different full-HD pictures, the texture pixels kept as a
+    // GPU would keep them: only the list's pictures (and the one on show) stay.
+    lienzo.guardar_pixeles = true;
+    for (int i = 0; i < 150; ++i)
+        poner_qoi("fndback/f" + std::to_string(i) + ".qoi", 1920, 1080, {{1920, uint8_t(i), 0}});
+    const uint64_t antes = procesos::memoria_residente();
+    uint64_t mayor = 0;
+    for (int l = 0; l < 15; ++l) {
+        std::vector<InfoPic> diez;
+        for (int i = 0; i < 10; ++i) diez.push_back(pic("fndback/", "f" + std::to_string(l * 10 + i) + ".qoi"));
+        lista(diez);
+        pasos(3);
+        EXPECT_LE(app.texturas.bloquear()->size(), 10u);
+        mayor = std::max(mayor, procesos::memoria_residente());
+    }
+    EXPECT_EQ(lienzo.creadas.size(), 150u);
+    // Ten textures of 8 MB each at most, whatever was named before.
+    EXPECT_LT(mayor, antes + (200u << 20)) << "grew by " << (mayor - antes) / (1 << 20) << " MB";
+    lista({});
+    pasos(1);
+    EXPECT_TRUE(app.texturas.bloquear()->empty());
+}
+
+TEST_F(Rotacion, LasTexturasNoPasanDelPresupuesto) {
+    // 70 different full-HD pictures: 8 MB each, so 64 fit in the 512 MiB.
+    std::vector<InfoPic> setenta;
+    for (int i = 0; i < 70; ++i) {
+        poner_qoi("fndback/g" + std::to_string(i) + ".qoi", 1920, 1080, {{1920, uint8_t(i), 0}});
+        setenta.push_back(pic("fndback/", "g" + std::to_string(i) + ".qoi"));
+    }
+    lista(setenta);
+    avanzar_imagen(app, lienzo, PANTALLA);
+    const uint64_t una = 1920ull * 1080 * 4;
+    EXPECT_EQ(lienzo.creadas.size(), PRESUPUESTO_TEXTURAS / una);
+    EXPECT_EQ(app.texturas.bloquear()->size(), PRESUPUESTO_TEXTURAS / una);
+    EXPECT_EQ(app.imagen_actual, "fndback/g0.qoi") << "the walk does not depend on what loaded";
+}
+
+TEST_F(Rotacion, UnPanoramaCubreLaVentanaYOtroTamanoLoRecarga) {
+    // 17000 x 1000: red up to 8000, green to 9000, blue after.
+    poner_qoi("fndback/panorama.qoi", 17000, 1000, {{8000, 255, 0}, {9000, 0, 255}, {17000, 0, 0}});
+    lista({pic("fndback/", "panorama.qoi")});
+    reiniciar_temporizador(app.ultimo_cambio);
+    dibujar_imagenes(app, lienzo, PANTALLA);
+    ASSERT_EQ(lienzo.pintadas.size(), 1u);
+    const Rect d = lienzo.pintadas[0].destino;
+    EXPECT_LE(d.izq, 0.0f);
+    EXPECT_GE(d.der, 1920.0f);
+    EXPECT_LE(d.arriba, 0.0f);
+    EXPECT_GE(d.abajo, 1080.0f);
+    EXPECT_LT(d.der - d.izq, 1920.0f + 2.0f) << "only what shows was made a texture";
+    {
+        auto cache = app.texturas.bloquear();
+        const auto& e = cache->at("fndback/panorama.qoi");
+        EXPECT_EQ(e.textura->ancho(), 1778);
+        EXPECT_EQ(e.textura->alto(), 1000);
+        EXPECT_EQ(e.geometria.ancho_original, 17000);
+    }
+
+    // Beside a bill the rectangle is half as wide: fitted again.
+    reiniciar_temporizador(app.ultimo_cambio);
+    dibujar_imagenes(app, lienzo, Rect{0, 0, 960, 1080});
+    EXPECT_EQ(lienzo.creadas.size(), 2u);
+    EXPECT_EQ(app.texturas.bloquear()->at("fndback/panorama.qoi").textura->ancho(), 889);
+    reiniciar_temporizador(app.ultimo_cambio);
+    dibujar_imagenes(app, lienzo, Rect{0, 0, 960, 1080});
+    EXPECT_EQ(lienzo.creadas.size(), 2u) << "same target: nothing reloads";
+}
+
+TEST_F(Rotacion, UnDecodificadorQueSeRompeOSeCuelgaNoParaLaRotacion) {
+    // A short time limit keeps the test short; the hang meets it at every step.
+    Decodificadores pool(TALMIRA_DIR_BUILD "/talmira_decodificador_prueba", 4, milliseconds(300));
+    poner("fndback/bien.ff", 30);
+    for (const char* n : {"fallo_rompe.ff", "fallo_cuelga.ff", "fallo_memoria.ff"}) poner(std::string("fndback/") + n, 1);
+    lista({pic("fndback/", "fallo_rompe.ff"), pic("fndback/", "fallo_cuelga.ff"), pic("fndback/", "fallo_memoria.ff"),
+           pic("fndback/", "bien.ff")});
+    for (int i = 0; i < 4; ++i) {
+        lienzo.pintadas.clear();
+        avanzar_imagen(app, lienzo, PANTALLA, &pool);
+        pintar_imagen_actual(app, lienzo, PANTALLA);
+        EXPECT_EQ(lienzo.pintadas.size(), i == 3 ? 1u : 0u) << app.imagen_actual;
+    }
+    EXPECT_EQ(app.imagen_actual, "fndback/bien.ff");
+    EXPECT_EQ(lienzo.creadas, std::vector<uint8_t>{30});
 }
 
 }  // namespace

@@ -279,6 +279,7 @@ namespace {
 struct DelProceso {
     std::mutex m;
     std::string ejecutable;
+    std::chrono::milliseconds limite = Decodificadores::LIMITE_POR_ARCHIVO;
     std::unique_ptr<Decodificadores> pool;
 };
 
@@ -289,11 +290,12 @@ DelProceso& del_proceso_estado() {
 
 }  // namespace
 
-void Decodificadores::fijar_ejecutable_del_proceso(std::string ejecutable) {
+void Decodificadores::fijar_ejecutable_del_proceso(std::string ejecutable, std::chrono::milliseconds limite) {
     DelProceso& d = del_proceso_estado();
     std::lock_guard<std::mutex> l(d.m);
-    if (d.ejecutable == ejecutable) return;
+    if (d.ejecutable == ejecutable && d.limite == limite) return;
     d.ejecutable = std::move(ejecutable);
+    d.limite = limite;
     d.pool.reset();
 }
 
@@ -306,7 +308,7 @@ Decodificadores& Decodificadores::del_proceso() {
             auto carpeta = procesos::carpeta_del_ejecutable();
             ruta = (carpeta ? *carpeta : std::string("./")) + "talmira_decodificador";
         }
-        d.pool = std::make_unique<Decodificadores>(std::move(ruta));
+        d.pool = std::make_unique<Decodificadores>(std::move(ruta), procesos_por_defecto(), d.limite);
     }
     return *d.pool;
 }

@@ -54,7 +54,8 @@ public:
     // The process's own pool, with talmira_decodificador beside the running
     // executable unless fijar_ejecutable_del_proceso named another first.
     static Decodificadores& del_proceso();
-    static void fijar_ejecutable_del_proceso(std::string ejecutable);
+    static void fijar_ejecutable_del_proceso(std::string ejecutable,
+                                             std::chrono::milliseconds limite = LIMITE_POR_ARCHIVO);
 
 private:
     struct Trabajador;

@@ -58,6 +58,7 @@ void fallo_de_prueba(const std::string& ruta) {
     if (empieza("fallo_gira"))
         for (std::atomic<uint64_t> i{0};;) i.fetch_add(1, std::memory_order_relaxed);
     if (empieza("fallo_rompe")) std::abort();
+    if (empieza("fallo_lento")) std::this_thread::sleep_for(std::chrono::milliseconds(400));  // then decodes
     if (empieza("fallo_memoria")) {
         // Touches memory until the limit refuses it (or 1.5 GiB where there is none).
         std::vector<std::vector<uint8_t>> bloques;
