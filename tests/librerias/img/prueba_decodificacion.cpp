@@ -42,7 +42,7 @@ constexpr Objetivo PANTALLA{1920, 1080, 16384};
 void escribir(const fs::path& ruta, const Bytes& b) {
     std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
-void escribir(const fs::path& ruta, const std::string& s) { escribir(ruta, Bytes(s.begin(), s.end())); }
+[[maybe_unused]] void escribir(const fs::path& ruta, const std::string& s) { escribir(ruta, Bytes(s.begin(), s.end())); }
 
 void be32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
 
