@@ -450,11 +450,12 @@ TEST_F(Rotacion, UnArchivoSeCargaUnaVezSeEscribaComoSeEscriba) {
 }
 
 TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
-    // 15 lists of 10 different full-HD pictures, the texture pixels kept as a
-    // GPU would keep them: only the list's pictures (and the one on show) stay.
+    // 15 lists of 10 different pictures, the texture pixels kept as a GPU
+    // would keep them: only the list's pictures (and the one on show) stay.
+    // Quarter-HD pictures keep the test quick under the sanitizers.
     lienzo.guardar_pixeles = true;
     for (int i = 0; i < 150; ++i)
-        poner_qoi("fndback/f" + std::to_string(i) + ".qoi", 1920, 1080, {{1920, uint8_t(i), 0}});
+        poner_qoi("fndback/f" + std::to_string(i) + ".qoi", 960, 540, {{960, uint8_t(i), 0}});
     const uint64_t antes = procesos::memoria_residente();
     uint64_t mayor = 0;
     for (int l = 0; l < 15; ++l) {
@@ -466,26 +467,32 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
         mayor = std::max(mayor, procesos::memoria_residente());
     }
     EXPECT_EQ(lienzo.creadas.size(), 150u);
-    // Ten textures of 8 MB each at most, whatever was named before.
-    EXPECT_LT(mayor, antes + (200u << 20)) << "grew by " << (mayor - antes) / (1 << 20) << " MB";
+    // Ten textures of 2 MB each at most (all 150 would be 300 MB).
+    EXPECT_LT(mayor, antes + (64u << 20)) << "grew by " << (mayor - antes) / (1 << 20) << " MB";
     lista({});
     pasos(1);
     EXPECT_TRUE(app.texturas.bloquear()->empty());
 }
 
 TEST_F(Rotacion, LasTexturasNoPasanDelPresupuesto) {
-    // 70 different full-HD pictures: 8 MB each, so 64 fit in the 512 MiB.
-    std::vector<InfoPic> setenta;
-    for (int i = 0; i < 70; ++i) {
-        poner_qoi("fndback/g" + std::to_string(i) + ".qoi", 1920, 1080, {{1920, uint8_t(i), 0}});
-        setenta.push_back(pic("fndback/", "g" + std::to_string(i) + ".qoi"));
+    // Before decoding, each picture counts as the target's pixels: 64 MiB
+    // for 4096 x 4096, so 8 of 10 fit in the 512 MiB, however small they are.
+    std::vector<InfoPic> diez;
+    for (int i = 0; i < 10; ++i) {
+        poner("fndback/g" + std::to_string(i) + ".ff", uint8_t(i));
+        diez.push_back(pic("fndback/", "g" + std::to_string(i) + ".ff"));
     }
-    lista(setenta);
-    avanzar_imagen(app, lienzo, PANTALLA);
-    const uint64_t una = 1920ull * 1080 * 4;
+    lista(diez);
+    const Rect grande{0, 0, 4096, 4096};
+    avanzar_imagen(app, lienzo, grande);
+    const uint64_t una = 4096ull * 4096 * 4;
     EXPECT_EQ(lienzo.creadas.size(), PRESUPUESTO_TEXTURAS / una);
     EXPECT_EQ(app.texturas.bloquear()->size(), PRESUPUESTO_TEXTURAS / una);
-    EXPECT_EQ(app.imagen_actual, "fndback/g0.qoi") << "the walk does not depend on what loaded";
+    EXPECT_EQ(app.imagen_actual, "fndback/g0.ff") << "the walk does not depend on what loaded";
+    // Once decoded they count as what they hold: the rest load when the walk reaches them.
+    for (int i = 0; i < 9; ++i) avanzar_imagen(app, lienzo, grande);
+    EXPECT_EQ(app.imagen_actual, "fndback/g9.ff");
+    EXPECT_EQ(app.texturas.bloquear()->size(), 10u);
 }
 
 TEST_F(Rotacion, UnPanoramaCubreLaVentanaYOtroTamanoLoRecarga) {

@@ -280,18 +280,25 @@ TEST_F(Decodificacion, ArchivosQueRompenLasBibliotecasNoRompenLaPantalla) {
     escribir(dir_ / "letra.svg", std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
                                              R"(<text font-size="5000000">x</text></svg>)"));
     peticiones.push_back({ruta("letra.svg"), PANTALLA});
+    // A filter that would keep the renderer busy for a minute.
+    escribir(dir_ / "lento.svg", std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4096" height="4096">)"
+                                             R"(<filter id="f"><feTurbulence baseFrequency="0.01" numOctaves="1000"/>)"
+                                             R"x(</filter><rect width="4096" height="4096" filter="url(#f)"/></svg>)x"));
+    peticiones.push_back({ruta("lento.svg"), PANTALLA});
     escribir(dir_ / "entero.ico", ico);
     peticiones.push_back({ruta("entero.ico"), PANTALLA});
 
     Decodificadores pool(DECODIFICADOR, 4);
     auto r = pool.decodificar(peticiones);
-    for (size_t i = 0; i + 2 < r.size(); ++i) {
+    for (size_t i = 0; i + 3 < r.size(); ++i) {
         SCOPED_TRACE(peticiones[i].ruta);
         ASSERT_FALSE(r[i].ok());
         EXPECT_THAT(r[i].error(), ::testing::StartsWith(DECOD));
     }
+    ASSERT_FALSE(r[r.size() - 3].ok());
+    EXPECT_THAT(r[r.size() - 3].error(), ::testing::StartsWith(SVG));
     ASSERT_FALSE(r[r.size() - 2].ok());
-    EXPECT_THAT(r[r.size() - 2].error(), ::testing::StartsWith(SVG));
+    EXPECT_EQ(r[r.size() - 2].error(), SVG + "the decoder took more than 1.5 s");
     ASSERT_TRUE(r.back().ok()) << r.back().error();
     EXPECT_EQ(pixel(*r.back(), 1, 1), (std::vector<int>{255, 0, 0, 255}));
 }
