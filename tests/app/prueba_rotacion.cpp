@@ -33,10 +33,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
+// Bytes of pixels held by the fake textures alive, as a GPU would hold them.
+std::atomic<uint64_t> bytes_vivos{0};
+
 class TexturaFalsa : public Textura {
 public:
     TexturaFalsa(uint64_t id, int ancho, int alto, uint8_t rojo) : Textura(id, ancho, alto), rojo_(rojo) {}
+    ~TexturaFalsa() override { bytes_vivos -= pixeles.size(); }
     uint8_t rojo() const { return rojo_; }
+    void guardar(const uint8_t* rgba) {
+        pixeles.assign(rgba, rgba + size_t(ancho()) * size_t(alto()) * 4);
+        bytes_vivos += pixeles.size();
+    }
     std::vector<uint8_t> pixeles;  // kept when the canvas stands for GPU memory
 
 private:
@@ -55,7 +63,7 @@ public:
         EXPECT_EQ(nombre, "Imagen");
         creadas.push_back(rgba[0]);
         auto t = std::make_shared<TexturaFalsa>(++ultimo_id_, ancho, alto, rgba[0]);
-        if (guardar_pixeles) t->pixeles.assign(rgba, rgba + size_t(ancho) * size_t(alto) * 4);
+        if (guardar_pixeles) t->guardar(rgba);
         return t;
     }
     void pintar(const Textura& textura, const Rect& destino) override {
@@ -457,7 +465,7 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
     for (int i = 0; i < 150; ++i)
         poner_qoi("fndback/f" + std::to_string(i) + ".qoi", 960, 540, {{960, uint8_t(i), 0}});
     const uint64_t antes = procesos::memoria_residente();
-    uint64_t mayor = 0;
+    uint64_t mayor = 0, mas_texturas = 0;
     for (int l = 0; l < 15; ++l) {
         std::vector<InfoPic> diez;
         for (int i = 0; i < 10; ++i) diez.push_back(pic("fndback/", "f" + std::to_string(l * 10 + i) + ".qoi"));
@@ -465,13 +473,21 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
         pasos(3);
         EXPECT_LE(app.texturas.bloquear()->size(), 10u);
         mayor = std::max(mayor, procesos::memoria_residente());
+        mas_texturas = std::max(mas_texturas, bytes_vivos.load());
     }
     EXPECT_EQ(lienzo.creadas.size(), 150u);
-    // Ten textures of 2 MB each at most (all 150 would be 300 MB).
+    // Ten textures of 2 MB each at most, plus the one on show (all 150 would be 300 MB).
+    EXPECT_LE(mas_texturas, 11u * 960 * 540 * 4);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators keep what was freed; elsewhere it goes back.
     EXPECT_LT(mayor, antes + (64u << 20)) << "grew by " << (mayor - antes) / (1 << 20) << " MB";
+#else
+    (void)antes, (void)mayor;
+#endif
     lista({});
     pasos(1);
     EXPECT_TRUE(app.texturas.bloquear()->empty());
+    EXPECT_EQ(bytes_vivos.load(), 0u);
 }
 
 TEST_F(Rotacion, LasTexturasNoPasanDelPresupuesto) {

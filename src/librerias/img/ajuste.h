@@ -9,16 +9,6 @@
 
 namespace talmira {
 
-// The rectangle a picture will cover, in pixels, and the texture limit. A
-// rectangle of no area means no rectangle is known: the whole picture is
-// kept, within the limit.
-struct Objetivo {
-    int ancho = 0;
-    int alto = 0;
-    int limite_textura = 16384;
-    friend bool operator==(const Objetivo&, const Objetivo&) = default;
-};
-
 // Where the kept part lies in the (oriented) picture, and its size once scaled.
 struct Geometria {
     int ancho_original = 0, alto_original = 0;

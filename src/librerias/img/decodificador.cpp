@@ -91,7 +91,7 @@ void atender(const std::string& ruta, const Objetivo& objetivo) {
     std::string error;
     procesos::Descriptor memoria;
     {
-        auto imagen = cargar_imagen(ruta);
+        auto imagen = cargar_imagen(ruta, objetivo);
         if (!imagen) {
             error = std::move(imagen).error();
         } else {

@@ -121,7 +121,7 @@ constexpr const char* CARGAR_SVG = "No se pudo cargar el archivo SVG, ";
 constexpr const char* ABRIR_IMAGEN = "No se pudo abrir el archivo de imagen, ";
 constexpr const char* DECODIFICAR = "No se pudo decodificar el archivo de imagen, ";
 
-Resultado<ImagenColor> camino_svg(const std::string& ruta) {
+Resultado<ImagenColor> camino_svg(const std::string& ruta, const Objetivo& objetivo) {
     int error = 0;
     std::vector<uint8_t> datos;
     {
@@ -130,7 +130,7 @@ Resultado<ImagenColor> camino_svg(const std::string& ruta) {
         if (const char* causa = no_regular(d.fd())) return Fallo{LEER_LOCAL + std::string(causa)};
         if (int e = leer_todo(d.fd(), datos)) return Fallo{LEER_LOCAL + std::string(std::strerror(e))};
     }
-    return con_frase(CARGAR_SVG, img::renderizar_svg(datos));
+    return con_frase(CARGAR_SVG, img::renderizar_svg(datos, objetivo));
 }
 
 Resultado<ImagenColor> decodificar(Formato formato, img::Bytes datos, const std::string& ruta) {
@@ -180,9 +180,11 @@ Resultado<ImagenColor> camino_raster(const std::string& ruta) {
 
 }  // namespace
 
-Resultado<ImagenColor> cargar_imagen(std::string ruta) {
+Resultado<ImagenColor> cargar_imagen(std::string ruta) { return cargar_imagen(std::move(ruta), Objetivo{}); }
+
+Resultado<ImagenColor> cargar_imagen(std::string ruta, const Objetivo& objetivo) {
     const auto ext = extension(ruta);
-    if (ext && *ext == "svg") return camino_svg(ruta);
+    if (ext && *ext == "svg") return camino_svg(ruta, objetivo);
     return camino_raster(ruta);
 }
 

@@ -120,6 +120,8 @@ TEST_F(Decodificacion, UnDecodificadorQueSeRompeCuelgaOMienteSeSustituyeYElArchi
     };
     std::vector<PeticionImagen> peticiones;
     for (const Caso& c : casos) peticiones.push_back({ruta(c.archivo), PANTALLA});
+    std::vector<PeticionImagen> buenas(8, PeticionImagen{ruta("bien.ff"), PANTALLA});
+    for (auto& b : pool.decodificar(buenas)) ASSERT_TRUE(b.ok()) << b.error();  // all started
 
     const auto antes = steady_clock::now();
     auto r = pool.decodificar(peticiones);
@@ -136,10 +138,9 @@ TEST_F(Decodificacion, UnDecodificadorQueSeRompeCuelgaOMienteSeSustituyeYElArchi
         }
     }
     // Side by side: the two hangs cost one time limit, not two.
-    EXPECT_LT(espera, 5s);
+    EXPECT_LT(espera, 2900ms);
 
     // Every broken decoder was replaced: the next batch decodes in fresh ones.
-    std::vector<PeticionImagen> buenas(8, PeticionImagen{ruta("bien.ff"), PANTALLA});
     for (auto& b : pool.decodificar(buenas)) EXPECT_TRUE(b.ok()) << b.error();
     EXPECT_EQ(pool.arrancados(), 8u + 7u);
 }
@@ -328,6 +329,22 @@ TEST_F(Decodificacion, UnSvgNoTraeNadaDeFuera) {
     pollfd p{escucha, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 300), 0) << "the renderer connected to the listener";
     ::close(escucha);
+}
+
+TEST_F(Decodificacion, UnSvgGrandeSeDibujaALaEscalaQueLoCubre) {
+    // 4000 x 2000, red then blue: covering 1920 x 1080 needs it at 0.54, 2160 x 1080.
+    escribir(dir_ / "grande.svg", std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4000" height="2000">)"
+                                              R"(<rect width="2000" height="2000" fill="#ff0000"/>)"
+                                              R"(<rect x="2000" width="2000" height="2000" fill="#0000ff"/></svg>)"));
+    Decodificadores pool(DECODIFICADOR, 1);
+    auto r = pool.decodificar(PeticionImagen{ruta("grande.svg"), PANTALLA});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->geometria.ancho_original, 2160);
+    EXPECT_EQ(r->geometria.alto_original, 1080);
+    EXPECT_EQ(r->geometria.recorte_x, 120);
+    EXPECT_EQ(r->geometria.ancho, 1920);
+    EXPECT_EQ(pixel(*r, 950, 500), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*r, 970, 500), (std::vector<int>{0, 0, 255, 255}));
 }
 
 TEST_F(Decodificacion, UnaFotoSeEndereza) {
