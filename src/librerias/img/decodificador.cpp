@@ -36,8 +36,9 @@ constexpr bool SANITIZADO = false;
 
 // Enough for an 8192 x 8192 picture, its fitted copy and a library's own buffers.
 constexpr uint64_t MEMORIA_MAXIMA = 1ull << 30;
-// Backstop for a decoder spinning after the display gave up on it.
-constexpr unsigned CPU_POR_ARCHIVO = 10;
+// Backstop for a decoder spinning when the display cannot kill it; the
+// display's own time limit is far shorter.
+constexpr unsigned CPU_POR_ARCHIVO = 60;
 
 bool enviar_respuesta(const pr::Respuesta& r, const std::string& error = {}, int fd = -1) {
     std::vector<uint8_t> paquete(sizeof r + error.size());
