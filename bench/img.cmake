@@ -2,7 +2,7 @@
 # over ten pictures; the fixtures are written at start with the libraries.
 if(TALMIRA_IMG)
   pkg_check_modules(BENCH_IMG REQUIRED IMPORTED_TARGET OpenImageIO libwebp)
-  add_executable(bench_img ${CMAKE_CURRENT_LIST_DIR}/img.cpp)
+  add_executable(bench_img img.cpp)
   talmira_opciones(bench_img)
   target_link_libraries(bench_img PRIVATE talmira_rotacion talmira_img PkgConfig::BENCH_IMG benchmark::benchmark)
 endif()

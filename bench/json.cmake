@@ -1,6 +1,6 @@
 # Reading bill bodies as an InfCuenta, beside RapidJSON building its DOM.
 find_path(RAPIDJSON_INCLUDE rapidjson/document.h)
-add_executable(bench_json ${CMAKE_CURRENT_LIST_DIR}/json.cpp)
+add_executable(bench_json json.cpp)
 talmira_opciones(bench_json)
 target_include_directories(bench_json SYSTEM PRIVATE ${RAPIDJSON_INCLUDE})
 target_link_libraries(bench_json PRIVATE talmira_modelo benchmark::benchmark)

@@ -1,7 +1,7 @@
 # One frame of the display without the GPU (empty, 50 and 1000 lines), and
 # with --cpu-ociosa the idle CPU of the real window under Xvfb.
 if(TALMIRA_GUI)
-  add_executable(bench_ventana ${CMAKE_CURRENT_LIST_DIR}/ventana.cpp)
+  add_executable(bench_ventana ventana.cpp)
   talmira_opciones(bench_ventana)
   target_compile_definitions(bench_ventana PRIVATE TALMIRA_DIR_BUILD="${PROJECT_BINARY_DIR}")
   target_link_libraries(bench_ventana PRIVATE talmira_ventana benchmark::benchmark)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/contexto.h"
+#include "app/panel_central.h"
 #include "mensajes/dibujo.h"
 #include "vista/cuenta.h"
 #include "vista/partida.h"

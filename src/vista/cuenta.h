@@ -1,11 +1,9 @@
 #pragma once
-// The central panel: the pictures over the whole window, or the pictures on
-// the left half and the bill on the right half, its lines scrolling above the
+// The bill on the right half of the window, its lines scrolling above the
 // totals panel at its foot.
 
 #include <optional>
 
-#include "app/aplicacion.h"
 #include "comun/compartido.h"
 #include "modelo/registros.h"
 #include "plataforma/gui/gui.h"
@@ -17,7 +15,6 @@ inline constexpr Color GRIS_TOTALES{240, 240, 240, 255};
 
 using ManejadorCuenta = Compartido<std::optional<InfCuenta>>;
 
-void panel_central(Aplicacion& aplicacion, gui::Contexto& ctx, gui::Region& region);
 void dibujar_mitad_cuenta(gui::Region& region, const Rect& mitad_derecha, float media_anchura,
                           const ManejadorCuenta& cuenta);
 void dibujar_cuenta(float media_anchura, const ManejadorCuenta& cuenta, gui::Region& region);

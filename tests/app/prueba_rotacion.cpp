@@ -24,7 +24,7 @@
 #include "app/temporizador.h"
 #include "comun/compartido.h"
 #include "comun/instante.h"
-#include "plataforma/procesos.h"
+#include "plataforma/sistema/procesos.h"
 #include "librerias/img/decodificacion.h"
 
 namespace talmira {

@@ -13,7 +13,7 @@
 
 #include "comun/resultado.h"
 #include "librerias/img/ajuste.h"
-#include "plataforma/procesos.h"
+#include "plataforma/sistema/procesos.h"
 
 namespace talmira {
 

@@ -9,7 +9,7 @@
 #include "librerias/img/ajuste.h"
 #include "librerias/img/img.h"
 #include "librerias/img/protocolo.h"
-#include "plataforma/procesos.h"
+#include "plataforma/sistema/procesos.h"
 
 #ifdef TALMIRA_FALLOS_PRUEBA
 #include <atomic>

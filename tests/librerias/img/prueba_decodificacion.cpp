@@ -24,7 +24,7 @@
 #endif
 
 #include "librerias/img/decodificacion.h"
-#include "plataforma/procesos.h"
+#include "plataforma/sistema/procesos.h"
 
 namespace talmira {
 namespace {

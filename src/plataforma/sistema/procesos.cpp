@@ -1,4 +1,4 @@
-#include "plataforma/procesos.h"
+#include "plataforma/sistema/procesos.h"
 
 #include <fcntl.h>
 #include <poll.h>
