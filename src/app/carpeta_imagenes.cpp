@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "plataforma/sistema/archivos.h"
+
 namespace talmira {
 
 namespace fs = std::filesystem;
@@ -26,10 +28,9 @@ Resultado<std::string> carpeta_junto_a(const std::string& ejecutable, std::strin
 }
 
 Resultado<std::string> carpeta_junto_al_ejecutable(std::string_view ruta_relativa) {
-    std::error_code ec;
-    const fs::path ejecutable = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return Fallo{"No se pudo obtener la ruta actual del ejecutable, " + ec.message()};
-    return carpeta_junto_a(ejecutable.string(), ruta_relativa);
+    auto ejecutable = ruta_ejecutable();
+    if (!ejecutable) return Fallo{"No se pudo obtener la ruta actual del ejecutable, " + ejecutable.error()};
+    return carpeta_junto_a(*ejecutable, ruta_relativa);
 }
 
 }  // namespace talmira

@@ -4,10 +4,6 @@
 
 #include "librerias/img/img.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +12,7 @@
 #include <utility>
 
 #include "librerias/img/internos.h"
+#include "plataforma/sistema/archivos.h"
 
 namespace talmira {
 namespace {
@@ -50,66 +47,6 @@ std::optional<Formato> formato_de(std::string_view ext) {
     return std::nullopt;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Opens for reading; a path with a NUL byte would name another file, so it is
-// refused. O_NONBLOCK keeps a FIFO without a writer from blocking the GUI.
-int abrir(const std::string& ruta, int& error) {
-    if (ruta.find('\0') != std::string::npos) {
-        error = EINVAL;
-        return -1;
-    }
-    int fd;
-    do {
-        fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) error = errno;
-    return fd;
-}
-
-constexpr const char* CAUSA_NO_REGULAR = "Not a regular file";
-
-// Only regular files are read: a FIFO, a device or a socket could block or
-// never end, whichever path through a library touched it.
-const char* no_regular(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(st.st_mode)) return CAUSA_NO_REGULAR;
-    return nullptr;
-}
-
-// Reads the whole regular file; 0 on success, else the errno-style cause.
-int leer_todo(int fd, std::vector<uint8_t>& datos) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    if (uint64_t(st.st_size) > MAX_BYTES_ARCHIVO_IMAGEN) return EFBIG;
-    datos.reserve(size_t(st.st_size));
-    uint8_t bloque[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, bloque, sizeof bloque);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        if (datos.size() + size_t(n) > MAX_BYTES_ARCHIVO_IMAGEN) return EFBIG;
-        datos.insert(datos.end(), bloque, bloque + n);
-    }
-}
-
 Resultado<ImagenColor> con_frase(const char* frase, Resultado<ImagenColor> r) {
     if (r) return r;
     return Fallo{frase + std::move(r).error()};
@@ -122,13 +59,13 @@ constexpr const char* ABRIR_IMAGEN = "No se pudo abrir el archivo de imagen, ";
 constexpr const char* DECODIFICAR = "No se pudo decodificar el archivo de imagen, ";
 
 Resultado<ImagenColor> camino_svg(const std::string& ruta, const Objetivo& objetivo) {
-    int error = 0;
     std::vector<uint8_t> datos;
     {
-        Descriptor d(abrir(ruta, error));
-        if (d.fd() < 0) return Fallo{ABRIR_SVG + std::string(std::strerror(error))};
-        if (const char* causa = no_regular(d.fd())) return Fallo{LEER_LOCAL + std::string(causa)};
-        if (int e = leer_todo(d.fd(), datos)) return Fallo{LEER_LOCAL + std::string(std::strerror(e))};
+        const ArchivoLectura a(ruta);
+        if (!a.abierto()) return Fallo{ABRIR_SVG + std::string(std::strerror(a.error()))};
+        if (const char* causa = a.no_regular()) return Fallo{LEER_LOCAL + std::string(causa)};
+        if (int e = a.leer_todo(datos, MAX_BYTES_ARCHIVO_IMAGEN))
+            return Fallo{LEER_LOCAL + std::string(std::strerror(e))};
     }
     return con_frase(CARGAR_SVG, img::renderizar_svg(datos, objetivo));
 }
@@ -160,22 +97,21 @@ Resultado<ImagenColor> decodificar(Formato formato, img::Bytes datos, const std:
 }
 
 Resultado<ImagenColor> camino_raster(const std::string& ruta) {
-    int error = 0;
-    Descriptor d(abrir(ruta, error));
-    if (d.fd() < 0) return Fallo{ABRIR_IMAGEN + std::string(std::strerror(error))};
+    const ArchivoLectura a(ruta);
+    if (!a.abierto()) return Fallo{ABRIR_IMAGEN + std::string(std::strerror(a.error()))};
 
     const auto ext = extension(ruta);
     const auto formato = ext ? formato_de(*ext) : std::nullopt;
     if (!formato) return Fallo{DECODIFICAR + std::string(img::CAUSA_FORMATO_DESCONOCIDO)};
     if (*formato == Formato::Avif) return Fallo{DECODIFICAR + std::string(img::CAUSA_AVIF)};
 
-    if (const char* causa = no_regular(d.fd())) return Fallo{DECODIFICAR + std::string(causa)};
+    if (const char* causa = a.no_regular()) return Fallo{DECODIFICAR + std::string(causa)};
     std::vector<uint8_t> datos;
-    if (int e = leer_todo(d.fd(), datos)) return Fallo{DECODIFICAR + std::string(std::strerror(e))};
+    if (int e = a.leer_todo(datos, MAX_BYTES_ARCHIVO_IMAGEN))
+        return Fallo{DECODIFICAR + std::string(std::strerror(e))};
     // A reader that opens by name gets the descriptor already checked, so no
     // library can reopen something else under that name.
-    const std::string por_descriptor = "/proc/self/fd/" + std::to_string(d.fd());
-    return con_frase(DECODIFICAR, decodificar(*formato, datos, por_descriptor));
+    return con_frase(DECODIFICAR, decodificar(*formato, datos, a.ruta_propia()));
 }
 
 }  // namespace

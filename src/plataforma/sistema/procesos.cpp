@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "plataforma/sistema/archivos.h"
+
 extern char** environ;
 
 namespace talmira::procesos {
@@ -97,11 +99,9 @@ Resultado<Hijo> lanzar(const std::string& ejecutable) {
 }
 
 Resultado<std::string> carpeta_del_ejecutable() {
-    std::string ruta(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", ruta.data(), ruta.size());
-    if (n <= 0 || size_t(n) >= ruta.size()) return Fallo{texto_errno(n < 0 ? errno : ENAMETOOLONG)};
-    ruta.resize(size_t(n));
-    ruta.erase(ruta.rfind('/') + 1);
+    auto ruta = ruta_ejecutable();
+    if (!ruta) return ruta;
+    ruta->erase(ruta->rfind('/') + 1);
     return ruta;
 }
 
