@@ -1,5 +1,7 @@
 #include "app/aplicacion.h"
 
+#include "plataforma/sistema/reloj.h"
+
 namespace talmira {
 
 Aplicacion Aplicacion::crear() {

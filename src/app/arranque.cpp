@@ -1,8 +1,5 @@
 #include "app/arranque.h"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -18,20 +15,6 @@ namespace talmira {
 namespace {
 
 constexpr float DESPLAZAMIENTO_INICIAL = 50.0f;
-
-LecturaMonitor leer_monitor(GLFWmonitor* m) {
-    LecturaMonitor l;
-    const GLFWvidmode* modo = glfwGetVideoMode(m);
-    if (modo) {
-        int x = 0, y = 0;
-        glfwGetMonitorPos(m, &x, &y);
-        l.area = AreaMonitor{x, y, x + modo->width, y + modo->height};
-    }
-    float ex = 0, ey = 0;
-    glfwGetMonitorContentScale(m, &ex, &ey);
-    if (std::isfinite(ex) && ex > 0) l.escala = ex;
-    return l;
-}
 
 class AplicacionTalmira final : public gui::AplicacionGui {
 public:
@@ -52,11 +35,8 @@ bool enumerar_monitor(const LecturaMonitor& lectura, std::vector<InfoMonitor>& m
 
 std::vector<InfoMonitor> listar_monitores() {
     std::vector<InfoMonitor> lista;
-    if (!glfwInit()) return lista;
-    int n = 0;
-    GLFWmonitor** monitores = glfwGetMonitors(&n);
-    for (int i = 0; monitores && i < n; ++i) {
-        if (!enumerar_monitor(leer_monitor(monitores[i]), lista)) break;
+    for (const LecturaMonitor& l : gui::leer_monitores()) {
+        if (!enumerar_monitor(l, lista)) break;
     }
     return lista;
 }

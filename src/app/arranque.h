@@ -11,30 +11,19 @@
 #include "app/aplicacion.h"
 #include "comun/resultado.h"
 #include "plataforma/gui/gui.h"
+#include "plataforma/gui/monitores.h"
 
 namespace talmira {
-
-// A rectangle of the desktop as the system reports it, whole monitor.
-struct AreaMonitor {
-    int32_t izq = 0, arriba = 0, der = 0, abajo = 0;
-};
 
 struct InfoMonitor {
     AreaMonitor area;
     float escala = 1.0f;  // effective DPI / 96
 };
 
-// What the system told of one monitor: no area when its information could
-// not be read, no scale when its DPI could not.
-struct LecturaMonitor {
-    std::optional<AreaMonitor> area;
-    std::optional<float> escala;
-};
-
 // Appends at most one monitor; the enumeration always goes on (true).
 bool enumerar_monitor(const LecturaMonitor& lectura, std::vector<InfoMonitor>& monitores);
 
-// Every monitor, in the system's order (GLFW's list; it initialises GLFW).
+// Every monitor whose area could be read, in the system's order.
 std::vector<InfoMonitor> listar_monitores();
 
 struct PosicionInicial {

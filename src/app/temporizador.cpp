@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "plataforma/sistema/reloj.h"
+
 namespace talmira {
 
 bool toca_cambiar(Aplicacion& aplicacion) {

@@ -28,18 +28,7 @@ struct Instante {
         : Instante(u, desfase, InstanteMonotono(u.time_since_epoch())) {}
 };
 
-// Local now, read from the clock in force (the system clock unless a test set one).
-Instante ahora_local();
-
 // a - b as a signed duration, on the steady clock.
 inline Microsegundos diferencia(const Instante& a, const Instante& b) { return a.monotono - b.monotono; }
-
-// Midnight at the start of 1 January of year 0 (proleptic Gregorian), local time.
-Instante medianoche_anio_cero();
-
-// Tests replace the clock, and so set the wall and the steady readings each
-// as they like; nullptr restores the system clocks.
-using FuenteReloj = Instante (*)();
-void fijar_reloj(FuenteReloj fuente);
 
 }  // namespace talmira

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "plataforma/sistema/reloj.h"
+
 namespace talmira {
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "plataforma/sistema/reloj.h"
+
 namespace talmira {
 
 namespace {

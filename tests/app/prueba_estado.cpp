@@ -15,6 +15,7 @@
 #include "app/temporizador.h"
 #include "comun/compartido.h"
 #include "comun/instante.h"
+#include "plataforma/sistema/reloj.h"
 
 namespace talmira {
 namespace {

@@ -24,6 +24,7 @@
 #include "app/temporizador.h"
 #include "comun/compartido.h"
 #include "comun/instante.h"
+#include "plataforma/sistema/reloj.h"
 #include "plataforma/sistema/procesos.h"
 #include "librerias/img/decodificacion.h"
 

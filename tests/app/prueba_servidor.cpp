@@ -19,6 +19,7 @@
 #include "app/temporizador.h"
 #include "librerias/ouroboros/ouroboros.h"
 #include "apoyo/till_prueba.h"
+#include "plataforma/sistema/reloj.h"
 
 namespace talmira {
 namespace {

@@ -12,6 +12,7 @@
 #include "app/temporizador.h"
 #include "comun/compartido.h"
 #include "apoyo/till_prueba.h"
+#include "plataforma/sistema/reloj.h"
 
 namespace talmira {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "apoyo/cuadros.h"
 #include "mensajes/dibujo.h"
+#include "plataforma/sistema/reloj.h"
 
 namespace talmira {
 namespace {

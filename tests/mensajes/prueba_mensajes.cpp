@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mensajes/mensajes.h"
+#include "plataforma/sistema/reloj.h"
 
 namespace talmira {
 namespace {

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "plataforma/gui/monitores.h"
 
 namespace talmira::gui {
 
@@ -237,6 +240,33 @@ FinVentana ejecutar_ventana(const OpcionesVentana& opciones, const CreadorAplica
     glfwDestroyWindow(ventana);
     glfwTerminate();
     return fin;
+}
+
+namespace {
+
+LecturaMonitor leer_monitor(GLFWmonitor* m) {
+    LecturaMonitor l;
+    const GLFWvidmode* modo = glfwGetVideoMode(m);
+    if (modo) {
+        int x = 0, y = 0;
+        glfwGetMonitorPos(m, &x, &y);
+        l.area = AreaMonitor{x, y, x + modo->width, y + modo->height};
+    }
+    float ex = 0, ey = 0;
+    glfwGetMonitorContentScale(m, &ex, &ey);
+    if (std::isfinite(ex) && ex > 0) l.escala = ex;
+    return l;
+}
+
+}  // namespace
+
+std::vector<LecturaMonitor> leer_monitores() {
+    std::vector<LecturaMonitor> lista;
+    if (!glfwInit()) return lista;
+    int n = 0;
+    GLFWmonitor** monitores = glfwGetMonitors(&n);
+    for (int i = 0; monitores && i < n; ++i) lista.push_back(leer_monitor(monitores[i]));
+    return lista;
 }
 
 }  // namespace talmira::gui

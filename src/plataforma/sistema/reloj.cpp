@@ -1,4 +1,4 @@
-#include "comun/instante.h"
+#include "plataforma/sistema/reloj.h"
 
 #include <atomic>
 #include <ctime>
