@@ -2,7 +2,34 @@
 // The application object: handles to the shared values, each behind its own
 // lock, plus the key of the picture now shown, which each copy keeps for itself.
 // Copying an Aplicacion copies the handles, never the values.
+//
+// The locks, who takes them and what may be taken inside them. "Connections"
+// are the threads that serve a till (one per connection); the listener thread
+// only adds messages.
+//
+//   lock             written by                        read by
+//   config_aplicada  connections (false on a change),  GUI
+//                    GUI (true once applied)
+//   config           connections ("config")            GUI (zoom, timer), connections
+//   mensajes         any thread (adds)                 GUI (draws, fades, removes)
+//   texturas         GUI (the rotation's cache)        GUI
+//   imagenes         connections ("protector")         GUI (rotation)
+//   cuenta           connections ("cuenta" stores,     GUI (drawing), connections
+//                    "protector" removes)
+//   ultimo_cambio    connections (timer reset),        GUI (timer)
+//                    GUI (a picture shown)
+//   CONTEXTO         GUI, once on its first frame      connections (wake the GUI)
+//
+// Allowed nestings, held -> taken inside: config -> config_aplicada and
+// config -> mensajes (a "config" that changes something), ultimo_cambio ->
+// config (the timer reads its seconds), imagenes -> texturas (the rotation).
+// Nothing else nests, CONTEXTO is always taken alone, and no thread holds more
+// than two; the checker of comun/compartido.h counts any other nesting.
 
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +44,41 @@
 #include "plataforma/gui/textura.h"
 
 namespace talmira {
+
+enum class Cerrojo : uint8_t {
+    ConfigAplicada,
+    Config,
+    Mensajes,
+    Texturas,
+    Imagenes,
+    Cuenta,
+    UltimoCambio,
+    Contexto,
+};
+
+inline constexpr const char* NOMBRES_CERROJOS[] = {
+    "config_aplicada", "config", "mensajes", "texturas", "imagenes", "cuenta", "ultimo_cambio", "CONTEXTO",
+};
+
+inline const char* nombre_cerrojo(Cerrojo c) {
+    const auto i = static_cast<size_t>(c);
+    assert(i < std::size(NOMBRES_CERROJOS));
+    return NOMBRES_CERROJOS[i];
+}
+
+inline bool anidamiento_permitido(uint8_t fuera, uint8_t dentro) {
+    const auto f = static_cast<Cerrojo>(fuera);
+    const auto d = static_cast<Cerrojo>(dentro);
+    return (f == Cerrojo::Config && d == Cerrojo::ConfigAplicada) ||
+           (f == Cerrojo::Config && d == Cerrojo::Mensajes) ||
+           (f == Cerrojo::UltimoCambio && d == Cerrojo::Config) ||
+           (f == Cerrojo::Imagenes && d == Cerrojo::Texturas);
+}
+
+inline constexpr TablaCerrojos TABLA_CERROJOS{NOMBRES_CERROJOS, std::size(NOMBRES_CERROJOS), anidamiento_permitido, 2};
+
+// Found by Compartido::crear through ADL.
+inline IdCerrojo id_cerrojo(Cerrojo c) { return IdCerrojo{&TABLA_CERROJOS, static_cast<uint8_t>(c)}; }
 
 struct TexturaCargada {
     std::shared_ptr<Textura> textura;

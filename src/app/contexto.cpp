@@ -1,5 +1,6 @@
 #include "app/contexto.h"
 
+#include "app/aplicacion.h"
 #include "comun/compartido.h"
 
 namespace talmira {

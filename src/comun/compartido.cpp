@@ -6,37 +6,15 @@
 
 namespace talmira {
 
-const char* nombre_cerrojo(Cerrojo c) {
-    switch (c) {
-        case Cerrojo::ConfigAplicada: return "config_aplicada";
-        case Cerrojo::Config: return "config";
-        case Cerrojo::Mensajes: return "mensajes";
-        case Cerrojo::Texturas: return "texturas";
-        case Cerrojo::Imagenes: return "imagenes";
-        case Cerrojo::Cuenta: return "cuenta";
-        case Cerrojo::UltimoCambio: return "ultimo_cambio";
-        case Cerrojo::Contexto: return "CONTEXTO";
-    }
-    return "?";
-}
-
 namespace orden_cerrojos {
 
 namespace {
 
-// The only nestings the program may take: the first one is held, the second taken inside.
-bool par_permitido(Cerrojo fuera, Cerrojo dentro) {
-    return (fuera == Cerrojo::Config && dentro == Cerrojo::ConfigAplicada) ||
-           (fuera == Cerrojo::Config && dentro == Cerrojo::Mensajes) ||
-           (fuera == Cerrojo::UltimoCambio && dentro == Cerrojo::Config) ||
-           (fuera == Cerrojo::Imagenes && dentro == Cerrojo::Texturas);
-}
-
-// Locks this thread holds, in the order taken. More than two is already a
-// violation; the list only needs room to keep counting releases right.
+// Locks this thread holds, in the order taken. Past the table's limit is
+// already a violation; the list only needs room to keep counting releases right.
 struct Tomados {
     static constexpr size_t CAPACIDAD = 8;
-    std::array<Cerrojo, CAPACIDAD> lista{};
+    std::array<IdCerrojo, CAPACIDAD> lista{};
     size_t n = 0;
     size_t desbordados = 0;  // taken beyond CAPACIDAD, not listed
 };
@@ -62,27 +40,33 @@ void registrar(const std::string& descripcion) {
     }
 }
 
-std::string descripcion_actual(Cerrojo nuevo) {
+const char* nombre(IdCerrojo c) {
+    if (!c.tabla || c.indice >= c.tabla->cuantos) return "?";
+    return c.tabla->nombres[c.indice];
+}
+
+std::string descripcion_actual(IdCerrojo nuevo) {
     std::string d;
     for (size_t i = 0; i < tomados.n; ++i) {
-        d += nombre_cerrojo(tomados.lista[i]);
+        d += nombre(tomados.lista[i]);
         d += " -> ";
     }
     if (tomados.desbordados > 0) d += "... -> ";
-    d += nombre_cerrojo(nuevo);
+    d += nombre(nuevo);
     return d;
 }
 
 }  // namespace
 
-void al_tomar(Cerrojo c) {
+void al_tomar(IdCerrojo c) {
     const size_t ya = tomados.n + tomados.desbordados;
     bool bien = true;
-    if (ya >= 2) {
-        bien = false;
-    } else if (ya == 1) {
-        bien = tomados.lista[0] != Cerrojo::Contexto && c != Cerrojo::Contexto &&
-               par_permitido(tomados.lista[0], c);
+    if (ya > 0) {
+        // Only within one table is a nesting ever allowed, and only the
+        // innermost lock held decides it.
+        const IdCerrojo fuera = tomados.lista[tomados.n - 1];
+        bien = c.tabla && ya < c.tabla->max_a_la_vez && tomados.desbordados == 0 && fuera.tabla == c.tabla &&
+               c.tabla->permitido(fuera.indice, c.indice);
     }
     if (!bien) registrar(descripcion_actual(c));
     if (tomados.n < Tomados::CAPACIDAD) {
@@ -92,7 +76,7 @@ void al_tomar(Cerrojo c) {
     }
 }
 
-void al_soltar(Cerrojo c) {
+void al_soltar(IdCerrojo c) {
     for (size_t i = tomados.n; i-- > 0;) {
         if (tomados.lista[i] == c) {
             for (size_t j = i + 1; j < tomados.n; ++j) tomados.lista[j - 1] = tomados.lista[j];

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/aplicacion.h"
 #include "mensajes/mensajes.h"
 #include "plataforma/sistema/reloj.h"
 
