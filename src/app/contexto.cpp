@@ -1,5 +1,7 @@
 #include "app/contexto.h"
 
+#include <cassert>
+
 #include "app/aplicacion.h"
 #include "comun/compartido.h"
 
@@ -19,6 +21,7 @@ const Ranura& ranura() {
 }  // namespace
 
 void publicar_contexto(std::shared_ptr<ContextoGui> contexto) {
+    assert(contexto && "publishing no context would leave the slot open to a later one");
     auto slot = ranura().bloquear();
     if (!*slot) *slot = std::move(contexto);
 }

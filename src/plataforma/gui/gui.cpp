@@ -534,6 +534,9 @@ void Region::area_desplazable(std::string_view id, Contenido contenido) {
 }
 
 Rect Region::elemento_recordado(MemoriaLista& memoria, size_t indice, uint64_t firma, Contenido contenido) {
+    // Items come in order, so the memory grows by one at most: a skipped
+    // index would keep heights of items that were never laid out.
+    IM_ASSERT(indice <= memoria.size() && "remembered items laid out out of order");
     if (indice >= memoria.size()) memoria.resize(indice + 1);
     RecuerdoElemento& r = memoria[indice];
     const float ancho = disp_.ancho();
@@ -577,6 +580,7 @@ void Region::rellenar(const Rect& rect, Color color, float redondeo) {
 }
 
 void Region::pintar_imagen(const Textura& textura, const Rect& destino) {
+    IM_ASSERT(textura.id() != 0 && "a texture that was never created");  // 0 is no texture to the GPU
     const Rect r = escalar(destino, ctx_->px_por_punto_);
     if (medir_ || !visible(r)) return;
     lista_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(textura.id())),
@@ -896,6 +900,7 @@ void Contexto::area_primer_plano(std::string_view id, float x, float y, Disposic
 
 std::shared_ptr<Textura> Contexto::crear_textura(const std::string& nombre, int ancho, int alto,
                                                  const uint8_t* rgba) {
+    IM_ASSERT(ancho > 0 && alto > 0 && rgba != nullptr && "a texture needs its pixels");
     if (dispositivo_) return dispositivo_->crear_textura(nombre, ancho, alto, rgba);
     return std::make_shared<TexturaSinDispositivo>(siguiente_textura_++, ancho, alto);
 }
