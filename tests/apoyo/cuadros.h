@@ -78,6 +78,15 @@ struct Banco {
     std::unique_ptr<gui::Contexto> ctx;
 };
 
+// The last rectangle filled with `c` in the frame's record; null when none.
+inline const gui::RellenoDibujado* relleno(const Banco& b, Color c) {
+    const gui::RellenoDibujado* r = nullptr;
+    for (const auto& x : b.registro.rellenos) {
+        if (x.color == c) r = &x;
+    }
+    return r;
+}
+
 inline NumeroDecimal dec(std::string_view t) { return NumeroDecimal::desde_texto(t).value(); }
 
 inline InfPartida linea(std::string_view cant, std::string nom, std::string_view pu, std::string_view subtotal) {
