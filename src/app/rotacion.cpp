@@ -155,25 +155,25 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
             if (entrada.textura && !a_recargar.count(clave) && contadas.insert(entrada.textura.get()).second)
                 en_uso += bytes_de(*entrada.textura);
 
+        // The textures already held, by file and hash (for this target): looked
+        // up once per visited entry, so a list of many spellings stays cheap.
+        std::map<std::tuple<std::string, std::string>, TexturaCargada> por_textura;
+        for (const auto& [otra, entrada] : *cache)
+            if (entrada.textura && entrada.objetivo == objetivo)
+                por_textura.try_emplace(std::make_tuple(entrada.ruta, entrada.hash), entrada);
+
         const uint64_t estimado = uint64_t(objetivo.ancho) * uint64_t(objetivo.alto) * 4;
         for (const InfoPic* pic : visitadas) {
             std::string clave = pic->carp + pic->nom;
             if (!a_recargar.erase(clave)) continue;  // up to date, refused, or already taken
             std::string ruta = ruta_normalizada(clave);
+            auto clave_archivo = std::make_tuple(ruta, pic->hash);
             // Another key already holds this file with this hash and target.
-            const TexturaCargada* igual = nullptr;
-            for (const auto& [otra, entrada] : *cache)
-                if (entrada.textura && entrada.ruta == ruta && entrada.hash == pic->hash &&
-                    entrada.objetivo == objetivo) {
-                    igual = &entrada;
-                    break;
-                }
-            if (igual) {
-                TexturaCargada copia = *igual;
-                (*cache)[std::move(clave)] = std::move(copia);
+            const auto igual = por_textura.find(clave_archivo);
+            if (igual != por_textura.end()) {
+                (*cache)[std::move(clave)] = igual->second;
                 continue;
             }
-            const auto clave_archivo = std::make_tuple(ruta, pic->hash);
             const auto ya = por_archivo.find(clave_archivo);
             if (ya != por_archivo.end()) {
                 cargas[ya->second].claves.push_back(std::move(clave));
