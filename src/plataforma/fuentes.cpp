@@ -119,21 +119,21 @@ bool reemplazar_suplementarios(std::string_view texto, std::string& destino,
     bool cambio = false;
     for (;;) {
         const size_t f0 = texto.find('\xF0', i);
-        if (f0 == std::string_view::npos || f0 + 3 >= texto.size()) break;
-        const char32_t c = (static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 1]) & 0x3F) << 12) |
-                           (static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 2]) & 0x3F) << 6) |
-                           static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 3]) & 0x3F);
+        if (f0 == std::string_view::npos) break;
+        const CaracterUtf8 car =
+            siguiente_utf8(reinterpret_cast<const unsigned char*>(texto.data()) + f0, texto.size() - f0);
+        const char32_t c = car.punto;
         const auto it = std::lower_bound(tabla.begin(), tabla.end(), c,
                                          [](const Suplementario& x, char32_t v) { return x.original < v; });
-        if (it == tabla.end() || it->original != c) {
-            i = f0 + 1;
+        if (!car.valido || it == tabla.end() || it->original != c) {
+            i = f0 + car.largo;
             continue;
         }
         if (!cambio) salida.reserve(texto.size());
         cambio = true;
         salida.append(texto.substr(desde, f0 - desde));
         agregar_utf8(salida, static_cast<uint32_t>(it->privado));
-        desde = i = f0 + 4;
+        desde = i = f0 + car.largo;
     }
     if (!cambio) return false;
     salida.append(texto.substr(desde));
