@@ -282,6 +282,8 @@ private:
     bool escape_unicode(std::string& destino);
     bool hex4(uint16_t& v);
     bool ignorar_cadena();
+    template <bool Valores>
+    bool escanear_numero(bool positivo, Numero& n);
     bool ignorar_numero();
     bool fallar(std::string mensaje, bool con_posicion, size_t p);
 
