@@ -1,6 +1,8 @@
 // Loading 1920x1080 pictures (JPEG, PNG, WebP), and the first rotation step
 // over a set of ten of them: that step runs on the GUI thread, so the display
-// freezes for as long as it takes.
+// waits for as long as it takes. The step decodes in the decoder processes:
+// one of them (one file after the other) against the whole pool (side by
+// side), and the round trip to a decoder against decoding in this process.
 
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
@@ -12,12 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/aplicacion.h"
 #include "app/rotacion.h"
+#include "librerias/img/decodificacion.h"
 #include "librerias/img/img.h"
 
 namespace {
@@ -117,25 +121,81 @@ void BM_CargarImagen(benchmark::State& estado) {
     }
 }
 
-void BM_PrimerPasoDiezImagenes(benchmark::State& estado) {
+const std::string DECODIFICADOR = TALMIRA_DIR_BUILD "/talmira_decodificador";
+
+// The pool with `procesos` decoders, started before the timing.
+talmira::Decodificadores& pool(unsigned procesos) {
+    static std::map<unsigned, std::unique_ptr<talmira::Decodificadores>> pools;
+    archivos();
+    auto& p = pools[procesos];
+    if (!p) {
+        p = std::make_unique<talmira::Decodificadores>(DECODIFICADOR, procesos);
+        const std::string una = Archivos::ruta("png", 0).string();
+        p->decodificar(std::vector<talmira::PeticionImagen>(procesos, talmira::PeticionImagen{una, {}}));
+    }
+    return *p;
+}
+
+// The first step over `n` pictures of a format, decoded by `procesos`
+// decoders (1: one after the other), fitted to a rectangle of ancho x 1080.
+void primer_paso(benchmark::State& estado, int n, unsigned procesos, float ancho) {
     archivos();
     const std::string ext = EXTENSIONES[estado.range(0)];
-    estado.SetLabel(ext);
+    estado.SetLabel(ext + (procesos == 1 ? ", one after the other" : ", side by side (" + std::to_string(procesos) + ")"));
     std::vector<talmira::InfoPic> lista;
-    for (uint32_t i = 0; i < 10; ++i) lista.push_back({"fndback/", Archivos::nombre(ext, i), "", "h"});
+    for (uint32_t i = 0; i < uint32_t(n); ++i) lista.push_back({"fndback/", Archivos::nombre(ext, i), "", "h"});
     LienzoNulo lienzo;
+    talmira::Decodificadores& p = pool(procesos);
     for (auto _ : estado) {
         estado.PauseTiming();
         talmira::Aplicacion app = talmira::Aplicacion::crear();  // empty cache: every picture loads
         *app.imagenes.bloquear() = lista;
         estado.ResumeTiming();
-        talmira::avanzar_imagen(app, lienzo);
-        if (app.texturas.bloquear()->size() != 10) estado.SkipWithError("a picture did not load");
+        talmira::avanzar_imagen(app, lienzo, talmira::Rect{0, 0, ancho, 1080}, &p);
+        if (app.texturas.bloquear()->size() != size_t(n)) estado.SkipWithError("a picture did not load");
     }
 }
 
+void BM_PrimerPasoDiezImagenes(benchmark::State& estado) {
+    primer_paso(estado, 10, estado.range(1) ? talmira::Decodificadores::procesos_por_defecto() : 1, 1920);
+}
+
+// A bill's set beside the bill (the left half): one picture against ten.
+void BM_CuentaConImagenes(benchmark::State& estado) {
+    primer_paso(estado, int(estado.range(1)), talmira::Decodificadores::procesos_por_defecto(), 960);
+}
+
+// The cost of the round trip: a 16 x 16 farbfeld picture decoded here and in
+// a decoder (request, decode, shared memory, reply, mapping).
+void BM_IdaYVuelta(benchmark::State& estado) {
+    const fs::path ruta = carpeta_ejecutable() / "ida_y_vuelta.ff";
+    {
+        std::string b = "farbfeld";
+        for (int k = 0; k < 2; ++k) b += std::string("\0\0\0\x10", 4);
+        b += std::string(16 * 16 * 8, '\x7f');
+        std::ofstream(ruta, std::ios::binary) << b;
+    }
+    const bool en_proceso = estado.range(0) == 0;
+    estado.SetLabel(en_proceso ? "cargar_imagen here" : "through a decoder");
+    talmira::Decodificadores& p = pool(1);
+    for (auto _ : estado) {
+        if (en_proceso) {
+            auto r = talmira::cargar_imagen(ruta.string());
+            if (!r.ok()) estado.SkipWithError(r.error().c_str());
+            benchmark::DoNotOptimize(r);
+        } else {
+            auto r = p.decodificar(talmira::PeticionImagen{ruta.string(), {}});
+            if (!r.ok()) estado.SkipWithError(r.error().c_str());
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    fs::remove(ruta);
+}
+
 BENCHMARK(BM_CargarImagen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrimerPasoDiezImagenes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrimerPasoDiezImagenes)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CuentaConImagenes)->ArgsProduct({{0, 1}, {1, 10}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdaYVuelta)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

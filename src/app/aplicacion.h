@@ -11,6 +11,7 @@
 
 #include "comun/compartido.h"
 #include "comun/instante.h"
+#include "librerias/img/ajuste.h"
 #include "mensajes/mensajes.h"
 #include "modelo/registros.h"
 #include "plataforma/textura.h"
@@ -20,6 +21,12 @@ namespace talmira {
 struct TexturaCargada {
     std::shared_ptr<Textura> textura;
     std::string hash;
+    // The file it came from (the key without "", "." or ".." parts), the
+    // target it was fitted to, and which part of the whole picture it holds.
+    // Keys naming one file with one hash and target share one texture.
+    std::string ruta;
+    Objetivo objetivo;
+    Geometria geometria;
 };
 
 // Key: carp followed directly by nom.

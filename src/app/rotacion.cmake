@@ -5,4 +5,4 @@ add_library(talmira_rotacion STATIC
   ${CMAKE_CURRENT_LIST_DIR}/rotacion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/carpeta_imagenes.cpp)
 talmira_opciones(talmira_rotacion)
-target_link_libraries(talmira_rotacion PUBLIC talmira_estado talmira_img)
+target_link_libraries(talmira_rotacion PUBLIC talmira_estado talmira_decodificacion)

@@ -12,6 +12,8 @@
 
 namespace talmira {
 
+class Decodificadores;
+
 // What the rotation needs of the GUI region it draws into.
 class LienzoImagenes {
 public:
@@ -21,14 +23,24 @@ public:
                                                    const uint8_t* rgba) = 0;
     // Paints the texture filling `destino` (not clipped to the target rectangle).
     virtual void pintar(const Textura& textura, const Rect& destino) = 0;
+    // Pixels per point, and the largest texture side the GPU takes.
+    virtual float px_por_punto() const { return 1.0f; }
+    virtual int max_textura() const { return 16384; }
 };
+
+// Bytes of texture pixels that all cached pictures may hold together. A load
+// that would pass it fails like a file that cannot be decoded.
+inline constexpr uint64_t PRESUPUESTO_TEXTURAS = 512ull << 20;
 
 // Once per frame, on the GUI thread: due test, rotation step when due, paint.
 void dibujar_imagenes(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo);
 
 // The rotation step: loads the current set into the texture cache (pictures
-// not cached with their current hash) and moves imagen_actual to the next one.
-void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region);
+// not cached with their current hash and target) and moves imagen_actual to
+// the next one. The pictures are fitted to `rectangulo`; an empty one keeps
+// them whole. Decodes through `decodificadores`, or the process's own pool.
+void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo = {},
+                    Decodificadores* decodificadores = nullptr);
 
 // Paints the cached picture of imagen_actual covering `rectangulo`; nothing
 // when it has none.
@@ -37,5 +49,9 @@ void pintar_imagen_actual(const Aplicacion& aplicacion, LienzoImagenes& region, 
 // The rectangle that an ancho x alto picture fills when it covers
 // `rectangulo`, centred on it, overflowing on one axis only.
 Rect rect_cubriente(const Rect& rectangulo, float ancho, float alto);
+
+// The key's path inside the picture folder with no "", "." or ".." parts;
+// the key must not climb above the folder.
+std::string ruta_normalizada(std::string_view clave);
 
 }  // namespace talmira

@@ -904,6 +904,8 @@ std::shared_ptr<Textura> Contexto::crear_textura(const std::string& nombre, int 
     return std::make_shared<TexturaSinDispositivo>(siguiente_textura_++, ancho, alto);
 }
 
+int Contexto::max_textura() { return dispositivo_ ? dispositivo_->lado_maximo_textura() : 16384; }
+
 MemoriaLista& Contexto::memoria_lista(std::string_view id) { return listas_[std::string(id)]; }
 
 float* Contexto::altura_recordada(std::string_view id, float inicial) {

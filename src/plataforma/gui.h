@@ -305,6 +305,8 @@ public:
 
     std::shared_ptr<Textura> crear_textura(const std::string& nombre, int ancho, int alto,
                                            const uint8_t* rgba);
+    // The largest texture side: the GPU's, or 16384 without one.
+    int max_textura();
 
     // The remembered heights of a list's items, kept under `id`.
     MemoriaLista& memoria_lista(std::string_view id);

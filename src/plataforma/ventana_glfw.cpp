@@ -50,6 +50,8 @@ public:
 };
 
 class DispositivoGl final : public Dispositivo {
+    mutable int max_textura_ = 0;  // read from the GPU once
+
 public:
     bool listo = false;  // ImGui's OpenGL backend is initialised
 
@@ -70,9 +72,12 @@ public:
     }
 
     int lado_maximo_textura() const override {
-        GLint lado = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &lado);
-        return lado > 0 ? lado : 2048;
+        if (max_textura_ == 0) {
+            GLint n = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &n);
+            max_textura_ = n > 0 ? n : 2048;  // the least any OpenGL 3 device takes
+        }
+        return max_textura_;
     }
 
     void recrear_textura_fuentes() override {

@@ -24,6 +24,8 @@ public:
         return region_.contexto().crear_textura(nombre, ancho, alto, rgba);
     }
     void pintar(const Textura& textura, const Rect& destino) override { region_.pintar_imagen(textura, destino); }
+    float px_por_punto() const override { return region_.contexto().px_por_punto(); }
+    int max_textura() const override { return region_.contexto().max_textura(); }
 
 private:
     Region& region_;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "app/temporizador.h"
 #include "comun/compartido.h"
 #include "comun/instante.h"
+#include "plataforma/procesos.h"
+#include "librerias/img/decodificacion.h"
 
 namespace talmira {
 namespace {
@@ -30,10 +33,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
+// Bytes of pixels held by the fake textures alive, as a GPU would hold them.
+std::atomic<uint64_t> bytes_vivos{0};
+
 class TexturaFalsa : public Textura {
 public:
     TexturaFalsa(uint64_t id, int ancho, int alto, uint8_t rojo) : Textura(id, ancho, alto), rojo_(rojo) {}
+    ~TexturaFalsa() override { bytes_vivos -= pixeles.size(); }
     uint8_t rojo() const { return rojo_; }
+    void guardar(const uint8_t* rgba) {
+        pixeles.assign(rgba, rgba + size_t(ancho()) * size_t(alto()) * 4);
+        bytes_vivos += pixeles.size();
+    }
+    std::vector<uint8_t> pixeles;  // kept when the canvas stands for GPU memory
 
 private:
     uint8_t rojo_;
@@ -50,13 +62,16 @@ public:
                                            const uint8_t* rgba) override {
         EXPECT_EQ(nombre, "Imagen");
         creadas.push_back(rgba[0]);
-        return std::make_shared<TexturaFalsa>(++ultimo_id_, ancho, alto, rgba[0]);
+        auto t = std::make_shared<TexturaFalsa>(++ultimo_id_, ancho, alto, rgba[0]);
+        if (guardar_pixeles) t->guardar(rgba);
+        return t;
     }
     void pintar(const Textura& textura, const Rect& destino) override {
         pintadas.push_back({static_cast<const TexturaFalsa&>(textura).rojo(), destino});
     }
     std::vector<uint8_t> creadas;  // red value of each texture made, in order
     std::vector<Pintada> pintadas;
+    bool guardar_pixeles = false;
 
 private:
     uint64_t ultimo_id_ = 0;
@@ -77,6 +92,8 @@ protected:
         ASSERT_EQ(::flock(fd_cerrojo_, LOCK_EX), 0);
         fs::remove_all(carpeta_del_ejecutable() / "data");
         orden_cerrojos::reiniciar();
+        // A generous time limit: under the sanitizers a large picture takes a while.
+        Decodificadores::fijar_ejecutable_del_proceso(TALMIRA_DIR_BUILD "/talmira_decodificador", seconds(20));
         app = Aplicacion::crear();
         app.config.bloquear()->tiempo_trans_seg = 0;
     }
@@ -101,7 +118,39 @@ protected:
         std::ofstream(ruta, std::ios::binary) << b;
     }
 
+    // A QOI picture of vertical bands, a few bytes a row whatever its size.
+    struct Banda {
+        int hasta;
+        uint8_t rojo, verde;
+    };
+    static void poner_qoi(const std::string& relativa, uint32_t ancho, uint32_t alto, std::vector<Banda> bandas) {
+        std::string b = "qoif";
+        for (uint32_t v : {ancho, alto})
+            for (int s = 24; s >= 0; s -= 8) b.push_back(char(v >> s));
+        b += {char(4), char(0)};
+        for (uint32_t y = 0; y < alto; ++y) {
+            int x = 0;
+            for (const Banda& banda : bandas) {
+                int n = std::min<int>(banda.hasta, int(ancho)) - x;
+                if (n <= 0) continue;
+                b += {char(0xFF), char(banda.rojo), char(banda.verde), char(0), char(255)};
+                x += n;
+                for (--n; n > 0; n -= std::min(n, 62)) b.push_back(char(0xC0 | (std::min(n, 62) - 1)));
+            }
+        }
+        b += std::string(7, '\0') + "\x01";
+        const fs::path ruta = carpeta_p() / relativa;
+        fs::create_directories(ruta.parent_path());
+        std::ofstream(ruta, std::ios::binary) << b;
+    }
+
     void lista(std::vector<InfoPic> imagenes) { *app.imagenes.bloquear() = std::move(imagenes); }
+
+    size_t texturas_distintas() {
+        std::set<const Textura*> t;
+        for (const auto& [clave, entrada] : *app.texturas.bloquear()) t.insert(entrada.textura.get());
+        return t.size();
+    }
 
     // Steps, returning imagen_actual after each.
     std::vector<std::string> pasos(int n) {
@@ -276,7 +325,9 @@ TEST_F(Rotacion, DibujarPasaSoloCuandoTocaYPintaCubriendo) {
     EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
     ASSERT_EQ(lienzo.pintadas.size(), 1u);
     EXPECT_EQ(lienzo.pintadas[0].rojo, 10);
-    EXPECT_EQ(lienzo.pintadas[0].destino, (Rect{-39700, 50, 40300, 450}));
+    // Covering, the picture would span -39700 .. 40300; only its centre pixel
+    // can show in the rectangle, so that is the texture, painted where it lies.
+    EXPECT_EQ(lienzo.pintadas[0].destino, (Rect{-100, 50, 300, 450}));
 
     dibujar_imagenes(app, lienzo, r);  // the period counts from the step
     EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
@@ -286,7 +337,7 @@ TEST_F(Rotacion, DibujarPasaSoloCuandoTocaYPintaCubriendo) {
     dibujar_imagenes(app, lienzo, r);
     EXPECT_EQ(app.imagen_actual, "fndback/y.ff");
     EXPECT_EQ(lienzo.pintadas.back().rojo, 20);
-    EXPECT_EQ(lienzo.pintadas.back().destino, (Rect{100, -150, 500, 650}));
+    EXPECT_EQ(lienzo.pintadas.back().destino, (Rect{100, 50, 500, 450})) << "the rows 50 .. 150 of -150 .. 650";
 }
 
 TEST(RectCubriente, CubreCentradoYDesbordaEnUnEje) {
@@ -375,6 +426,139 @@ TEST_F(Rotacion, UnProtectorDuranteLosPasosNoRompeNada) {
     fin = true;
     protector.join();
     EXPECT_TRUE(app.imagen_actual == "fndback/a.ff" || app.imagen_actual == "fndback/b.ff") << app.imagen_actual;
+}
+
+constexpr Rect PANTALLA{0, 0, 1920, 1080};
+
+TEST_F(Rotacion, UnArchivoSeCargaUnaVezSeEscribaComoSeEscriba) {
+    poner("fndback/a.ff", 10);
+    poner("fndback/b.ff", 20);
+    std::vector<InfoPic> grafias = {pic("fndback/", "a.ff"), pic("fndback/", "./a.ff"), pic("fndback/", "//a.ff"),
+                                    pic("fndback/", "x/../a.ff"), pic("fndback/", "../fndback/a.ff")};
+    for (int i = 1; i <= 300; ++i) {
+        std::string nom;
+        for (int k = 0; k < i; ++k) nom += k % 2 ? "/" : "./";
+        grafias.push_back(pic("fndback/", nom + "a.ff"));
+    }
+    grafias.push_back(pic("fndback/", "b.ff"));
+    grafias.push_back(pic("fndback/", "./b.ff", "otro hash"));
+    lista(grafias);
+    avanzar_imagen(app, lienzo, PANTALLA);
+    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20, 20})) << "one load per file and hash";
+    std::set<std::string> claves;
+    for (const InfoPic& g : grafias) claves.insert(g.carp + g.nom);
+    EXPECT_EQ(app.texturas.bloquear()->size(), claves.size());
+    EXPECT_EQ(texturas_distintas(), 3u);
+
+    // A later step keeps them; an empty list lets every one go.
+    avanzar_imagen(app, lienzo, PANTALLA);
+    EXPECT_EQ(lienzo.creadas.size(), 3u);
+    lista({});
+    avanzar_imagen(app, lienzo, PANTALLA);
+    EXPECT_TRUE(app.texturas.bloquear()->empty());
+    EXPECT_EQ(app.imagen_actual, "");
+}
+
+TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
+    // 15 lists of 10 different pictures, the texture pixels kept as a GPU
+    // would keep them: only the list's pictures (and the one on show) stay.
+    // Quarter-HD pictures keep the test quick under the sanitizers.
+    lienzo.guardar_pixeles = true;
+    for (int i = 0; i < 150; ++i)
+        poner_qoi("fndback/f" + std::to_string(i) + ".qoi", 960, 540, {{960, uint8_t(i), 0}});
+    const uint64_t antes = procesos::memoria_residente();
+    uint64_t mayor = 0, mas_texturas = 0;
+    for (int l = 0; l < 15; ++l) {
+        std::vector<InfoPic> diez;
+        for (int i = 0; i < 10; ++i) diez.push_back(pic("fndback/", "f" + std::to_string(l * 10 + i) + ".qoi"));
+        lista(diez);
+        pasos(3);
+        EXPECT_LE(app.texturas.bloquear()->size(), 10u);
+        mayor = std::max(mayor, procesos::memoria_residente());
+        mas_texturas = std::max(mas_texturas, bytes_vivos.load());
+    }
+    EXPECT_EQ(lienzo.creadas.size(), 150u);
+    // Ten textures of 2 MB each at most, plus the one on show (all 150 would be 300 MB).
+    EXPECT_LE(mas_texturas, 11u * 960 * 540 * 4);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators keep what was freed; elsewhere it goes back.
+    EXPECT_LT(mayor, antes + (64u << 20)) << "grew by " << (mayor - antes) / (1 << 20) << " MB";
+#else
+    (void)antes, (void)mayor;
+#endif
+    lista({});
+    pasos(1);
+    EXPECT_TRUE(app.texturas.bloquear()->empty());
+    EXPECT_EQ(bytes_vivos.load(), 0u);
+}
+
+TEST_F(Rotacion, LasTexturasNoPasanDelPresupuesto) {
+    // Before decoding, each picture counts as the target's pixels: 64 MiB
+    // for 4096 x 4096, so 8 of 10 fit in the 512 MiB, however small they are.
+    std::vector<InfoPic> diez;
+    for (int i = 0; i < 10; ++i) {
+        poner("fndback/g" + std::to_string(i) + ".ff", uint8_t(i));
+        diez.push_back(pic("fndback/", "g" + std::to_string(i) + ".ff"));
+    }
+    lista(diez);
+    const Rect grande{0, 0, 4096, 4096};
+    avanzar_imagen(app, lienzo, grande);
+    const uint64_t una = 4096ull * 4096 * 4;
+    EXPECT_EQ(lienzo.creadas.size(), PRESUPUESTO_TEXTURAS / una);
+    EXPECT_EQ(app.texturas.bloquear()->size(), PRESUPUESTO_TEXTURAS / una);
+    EXPECT_EQ(app.imagen_actual, "fndback/g0.ff") << "the walk does not depend on what loaded";
+    // Once decoded they count as what they hold: the rest load when the walk reaches them.
+    for (int i = 0; i < 9; ++i) avanzar_imagen(app, lienzo, grande);
+    EXPECT_EQ(app.imagen_actual, "fndback/g9.ff");
+    EXPECT_EQ(app.texturas.bloquear()->size(), 10u);
+}
+
+TEST_F(Rotacion, UnPanoramaCubreLaVentanaYOtroTamanoLoRecarga) {
+    // 17000 x 1000: red up to 8000, green to 9000, blue after.
+    poner_qoi("fndback/panorama.qoi", 17000, 1000, {{8000, 255, 0}, {9000, 0, 255}, {17000, 0, 0}});
+    lista({pic("fndback/", "panorama.qoi")});
+    reiniciar_temporizador(app.ultimo_cambio);
+    dibujar_imagenes(app, lienzo, PANTALLA);
+    ASSERT_EQ(lienzo.pintadas.size(), 1u);
+    const Rect d = lienzo.pintadas[0].destino;
+    EXPECT_LE(d.izq, 0.0f);
+    EXPECT_GE(d.der, 1920.0f);
+    EXPECT_LE(d.arriba, 0.0f);
+    EXPECT_GE(d.abajo, 1080.0f);
+    EXPECT_LT(d.der - d.izq, 1920.0f + 2.0f) << "only what shows was made a texture";
+    {
+        auto cache = app.texturas.bloquear();
+        const auto& e = cache->at("fndback/panorama.qoi");
+        EXPECT_EQ(e.textura->ancho(), 1778);
+        EXPECT_EQ(e.textura->alto(), 1000);
+        EXPECT_EQ(e.geometria.ancho_original, 17000);
+    }
+
+    // Beside a bill the rectangle is half as wide: fitted again.
+    reiniciar_temporizador(app.ultimo_cambio);
+    dibujar_imagenes(app, lienzo, Rect{0, 0, 960, 1080});
+    EXPECT_EQ(lienzo.creadas.size(), 2u);
+    EXPECT_EQ(app.texturas.bloquear()->at("fndback/panorama.qoi").textura->ancho(), 889);
+    reiniciar_temporizador(app.ultimo_cambio);
+    dibujar_imagenes(app, lienzo, Rect{0, 0, 960, 1080});
+    EXPECT_EQ(lienzo.creadas.size(), 2u) << "same target: nothing reloads";
+}
+
+TEST_F(Rotacion, UnDecodificadorQueSeRompeOSeCuelgaNoParaLaRotacion) {
+    // A short time limit keeps the test short; the hang meets it at every step.
+    Decodificadores pool(TALMIRA_DIR_BUILD "/talmira_decodificador_prueba", 4, milliseconds(300));
+    poner("fndback/bien.ff", 30);
+    for (const char* n : {"fallo_rompe.ff", "fallo_cuelga.ff", "fallo_memoria.ff"}) poner(std::string("fndback/") + n, 1);
+    lista({pic("fndback/", "fallo_rompe.ff"), pic("fndback/", "fallo_cuelga.ff"), pic("fndback/", "fallo_memoria.ff"),
+           pic("fndback/", "bien.ff")});
+    for (int i = 0; i < 4; ++i) {
+        lienzo.pintadas.clear();
+        avanzar_imagen(app, lienzo, PANTALLA, &pool);
+        pintar_imagen_actual(app, lienzo, PANTALLA);
+        EXPECT_EQ(lienzo.pintadas.size(), i == 3 ? 1u : 0u) << app.imagen_actual;
+    }
+    EXPECT_EQ(app.imagen_actual, "fndback/bien.ff");
+    EXPECT_EQ(lienzo.creadas, std::vector<uint8_t>{30});
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ protected:
         pantalla_ = ":" + numero;
     }
 
-    // A copy of the built binary in the test's own folder, so that the
+    // A copy of the built binaries in the test's own folder, so that the
     // picture folder beside it goes away with that folder.
     void arrancar_pantalla() {
         ASSERT_TRUE(puerto_libre(PUERTO)) << "el puerto 10379 está ocupado en esta máquina: la prueba "
@@ -300,6 +300,8 @@ protected:
         const fs::path binario = fs::path(TALMIRA_DIR_BUILD) / "talmira";
         ASSERT_TRUE(fs::exists(binario)) << binario;
         fs::copy_file(binario, dir_ / "talmira");
+        // The picture decoders run from beside the executable.
+        fs::copy_file(fs::path(TALMIRA_DIR_BUILD) / "talmira_decodificador", dir_ / "talmira_decodificador");
         ASSERT_NO_FATAL_FAILURE(arrancar_xvfb());
         std::vector<std::string> e = entorno_sin_pantalla();
         e.push_back("DISPLAY=" + pantalla_);

@@ -79,15 +79,24 @@ int abrir(const std::string& ruta, int& error) {
     return fd;
 }
 
-// Reads the whole file; 0 on success, else the errno-style cause.
+constexpr const char* CAUSA_NO_REGULAR = "Not a regular file";
+
+// Only regular files are read: a FIFO, a device or a socket could block or
+// never end, whichever path through a library touched it.
+const char* no_regular(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return CAUSA_NO_REGULAR;
+    return nullptr;
+}
+
+// Reads the whole regular file; 0 on success, else the errno-style cause.
 int leer_todo(int fd, std::vector<uint8_t>& datos) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (S_ISREG(st.st_mode)) {
-        if (uint64_t(st.st_size) > MAX_BYTES_ARCHIVO_IMAGEN) return EFBIG;
-        datos.reserve(size_t(st.st_size));
-    }
+    if (uint64_t(st.st_size) > MAX_BYTES_ARCHIVO_IMAGEN) return EFBIG;
+    datos.reserve(size_t(st.st_size));
     uint8_t bloque[65536];
     for (;;) {
         const ssize_t n = ::read(fd, bloque, sizeof bloque);
@@ -112,18 +121,20 @@ constexpr const char* CARGAR_SVG = "No se pudo cargar el archivo SVG, ";
 constexpr const char* ABRIR_IMAGEN = "No se pudo abrir el archivo de imagen, ";
 constexpr const char* DECODIFICAR = "No se pudo decodificar el archivo de imagen, ";
 
-Resultado<ImagenColor> camino_svg(const std::string& ruta) {
+Resultado<ImagenColor> camino_svg(const std::string& ruta, const Objetivo& objetivo) {
     int error = 0;
     std::vector<uint8_t> datos;
     {
         Descriptor d(abrir(ruta, error));
         if (d.fd() < 0) return Fallo{ABRIR_SVG + std::string(std::strerror(error))};
+        if (const char* causa = no_regular(d.fd())) return Fallo{LEER_LOCAL + std::string(causa)};
         if (int e = leer_todo(d.fd(), datos)) return Fallo{LEER_LOCAL + std::string(std::strerror(e))};
     }
-    return con_frase(CARGAR_SVG, img::renderizar_svg(datos));
+    return con_frase(CARGAR_SVG, img::renderizar_svg(datos, objetivo));
 }
 
 Resultado<ImagenColor> decodificar(Formato formato, img::Bytes datos, const std::string& ruta) {
+    // `ruta` names the open file for the readers that cannot read from memory.
     switch (formato) {
         case Formato::Png: return img::decodificar_oiio("png", datos, ruta);
         case Formato::Jpeg: return img::decodificar_oiio("jpeg", datos, ruta);
@@ -158,16 +169,22 @@ Resultado<ImagenColor> camino_raster(const std::string& ruta) {
     if (!formato) return Fallo{DECODIFICAR + std::string(img::CAUSA_FORMATO_DESCONOCIDO)};
     if (*formato == Formato::Avif) return Fallo{DECODIFICAR + std::string(img::CAUSA_AVIF)};
 
+    if (const char* causa = no_regular(d.fd())) return Fallo{DECODIFICAR + std::string(causa)};
     std::vector<uint8_t> datos;
     if (int e = leer_todo(d.fd(), datos)) return Fallo{DECODIFICAR + std::string(std::strerror(e))};
-    return con_frase(DECODIFICAR, decodificar(*formato, datos, ruta));
+    // A reader that opens by name gets the descriptor already checked, so no
+    // library can reopen something else under that name.
+    const std::string por_descriptor = "/proc/self/fd/" + std::to_string(d.fd());
+    return con_frase(DECODIFICAR, decodificar(*formato, datos, por_descriptor));
 }
 
 }  // namespace
 
-Resultado<ImagenColor> cargar_imagen(std::string ruta) {
+Resultado<ImagenColor> cargar_imagen(std::string ruta) { return cargar_imagen(std::move(ruta), Objetivo{}); }
+
+Resultado<ImagenColor> cargar_imagen(std::string ruta, const Objetivo& objetivo) {
     const auto ext = extension(ruta);
-    if (ext && *ext == "svg") return camino_svg(ruta);
+    if (ext && *ext == "svg") return camino_svg(ruta, objetivo);
     return camino_raster(ruta);
 }
 

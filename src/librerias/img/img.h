@@ -24,6 +24,19 @@ inline constexpr uint64_t MAX_PIXELES_IMAGEN = 8192ull * 8192ull;
 // Largest file read into memory.
 inline constexpr uint64_t MAX_BYTES_ARCHIVO_IMAGEN = 256ull << 20;
 
+// The rectangle a picture will cover, in pixels, and the texture limit. A
+// rectangle of no area means no rectangle is known: the whole picture is
+// kept, within the limit.
+struct Objetivo {
+    int ancho = 0;
+    int alto = 0;
+    int limite_textura = 16384;
+    friend bool operator==(const Objetivo&, const Objetivo&) = default;
+};
+
 Resultado<ImagenColor> cargar_imagen(std::string ruta);
+// The same, with an SVG document rendered no larger than what covering the
+// target needs (raster pictures decode whole; they are fitted afterwards).
+Resultado<ImagenColor> cargar_imagen(std::string ruta, const Objetivo& objetivo);
 
 }  // namespace talmira

@@ -33,6 +33,6 @@ Resultado<ImagenColor> decodificar_qoi(Bytes datos);
 // Library-backed readers. `formato` is OpenImageIO's format name.
 Resultado<ImagenColor> decodificar_oiio(const char* formato, Bytes datos, const std::string& ruta);
 Resultado<ImagenColor> decodificar_webp(Bytes datos);
-Resultado<ImagenColor> renderizar_svg(Bytes datos);
+Resultado<ImagenColor> renderizar_svg(Bytes datos, const Objetivo& objetivo = {});
 
 }  // namespace talmira::img

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "librerias/img/ajuste.h"
 #include "librerias/img/internos.h"
 
 namespace talmira::img {
@@ -106,7 +107,8 @@ bool cabecera_demasiado_grande(const char* formato, Bytes datos) {
     return false;
 }
 
-Resultado<ImagenColor> decodificar_sin_excepciones(const char* formato, Bytes datos, const std::string& ruta) {
+Resultado<ImagenColor> decodificar_leido(const char* formato, Bytes datos, const std::string& ruta,
+                                         int& orientacion) {
     if (cabecera_demasiado_grande(formato, datos)) return Fallo{CAUSA_DEMASIADO_GRANDE};
     OIIO::ImageSpec config;
     // Otherwise PNG, TIFF and TGA come back premultiplied.
@@ -120,6 +122,7 @@ Resultado<ImagenColor> decodificar_sin_excepciones(const char* formato, Bytes da
     OIIO::ImageSpec spec;
     if (!in->open(ruta, spec, config)) return Fallo{error_de(in.get(), "The image could not be opened")};
     if (spec.deep) return Fallo{"Deep images are not supported"};
+    orientacion = spec.get_int_attribute("Orientation", 1);
 
     const uint64_t ancho = uint64_t(std::max(spec.width, 0)), alto = uint64_t(std::max(spec.height, 0));
     const uint64_t prof = uint64_t(std::max(spec.depth, 1));
@@ -179,6 +182,14 @@ Resultado<ImagenColor> decodificar_sin_excepciones(const char* formato, Bytes da
         componer(buf.data(), c.leidos, c, pixeles, false, img.rgba.data());
     }
     return img;
+}
+
+// Photos say which way up they were taken (EXIF orientation); they are shown upright.
+Resultado<ImagenColor> decodificar_sin_excepciones(const char* formato, Bytes datos, const std::string& ruta) {
+    int orientacion = 1;
+    auto r = decodificar_leido(formato, datos, ruta, orientacion);
+    if (!r || orientacion == 1) return r;
+    return orientar(std::move(r).valor(), orientacion);
 }
 
 }  // namespace

@@ -9,6 +9,6 @@ Resultado<ImagenColor> decodificar_oiio(const char*, Bytes, const std::string&) 
     return Fallo{CAUSA_SIN_BIBLIOTECA};
 }
 Resultado<ImagenColor> decodificar_webp(Bytes) { return Fallo{CAUSA_SIN_BIBLIOTECA}; }
-Resultado<ImagenColor> renderizar_svg(Bytes) { return Fallo{CAUSA_SIN_BIBLIOTECA}; }
+Resultado<ImagenColor> renderizar_svg(Bytes, const Objetivo&) { return Fallo{CAUSA_SIN_BIBLIOTECA}; }
 
 }  // namespace talmira::img

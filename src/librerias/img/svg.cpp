@@ -30,7 +30,7 @@ struct LiberaGObject {
 
 }  // namespace
 
-Resultado<ImagenColor> renderizar_svg(Bytes datos) {
+Resultado<ImagenColor> renderizar_svg(Bytes datos, const Objetivo& objetivo) {
     static const guint8 vacio = 0;
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, LiberaGObject> doc(
@@ -54,14 +54,17 @@ Resultado<ImagenColor> renderizar_svg(Bytes datos) {
     if (w > MAX_LADO_CAIRO || h > MAX_LADO_CAIRO || !tamano_admitido(uint64_t(w), uint64_t(h)))
         return Fallo{"The SVG document's size exceeds the limit of 67108864 pixels"};
 
-    const int W = int(w), H = int(h);
+    // Rendered straight at the scale that covers the target, when that is smaller.
+    double escala = 1.0;
+    if (objetivo.ancho >= 1 && objetivo.alto >= 1) escala = std::min(1.0, std::max(objetivo.ancho / w, objetivo.alto / h));
+    const int W = std::max(1, int(std::lround(w * escala))), H = std::max(1, int(std::lround(h * escala)));
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> sup(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H), &cairo_surface_destroy);
     if (cairo_surface_status(sup.get()) != CAIRO_STATUS_SUCCESS)
         return Fallo{cairo_status_to_string(cairo_surface_status(sup.get()))};
     {
         std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(sup.get()), &cairo_destroy);
-        const RsvgRectangle vista{0, 0, w, h};
+        const RsvgRectangle vista{0, 0, double(W), double(H)};
         if (!rsvg_handle_render_document(doc.get(), cr.get(), &vista, &error))
             return Fallo{texto_de(error, "The SVG document could not be rendered")};
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return Fallo{cairo_status_to_string(cairo_status(cr.get()))};

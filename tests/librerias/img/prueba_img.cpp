@@ -7,6 +7,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -438,6 +440,20 @@ void escribir_todo(const Fixtures& d) {
     fs::copy_file(d / "p8.png", d / "sinextension");
     fs::copy_file(d / "p8.png", d / ".png");
     fs::create_directory(d / "carpeta.png");
+
+    // Phone photos: the same halves stored sideways or upside down, with the
+    // EXIF orientation that says how to stand them up.
+    for (int o : {3, 6, 8}) {
+        OIIO::ImageSpec spec(LW, LH, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("Orientation", o);
+        auto out = OIIO::ImageOutput::create("jpeg");
+        ASSERT_TRUE(out && out->open((d / ("girada" + std::to_string(o) + ".jpg")).string(), spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, mitades.data()));
+        out->close();
+    }
+    // Files that are not files: a FIFO with no writer, on every road, and a device.
+    for (const char* tubo : {"tubo.ico", "tubo.png", "tubo.svg"}) ASSERT_EQ(mkfifo((d / tubo).c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", d / "cero.tga");
 }
 
 std::vector<Caso> casos() {
@@ -483,6 +499,10 @@ std::vector<Caso> casos() {
         bien("caja.svg", 40, 10, {{20, 5, {0, 255, 0, 255}}}),
         bien("fraccion.svg", 11, 4, {{0, 0, {0, 0, 0, 0}}}),
         bien("externa.svg", 3, 2, {{0, 0, {0, 0, 0, 0}}, {1, 1, {0, 0, 0, 0}}}),
+        // Left half red, right half blue once upright.
+        bien("girada3.jpg", LW, LH, {{4, 8, azul}, {27, 8, rojo}}, 12),
+        bien("girada6.jpg", LH, LW, {{8, 4, rojo}, {8, 27, azul}}, 12),
+        bien("girada8.jpg", LH, LW, {{8, 4, azul}, {8, 27, rojo}}, 12),
 
         falla("p.SVG", SIN_FORMATO),
         falla("png.jpg", DECOD, true),
@@ -493,6 +513,10 @@ std::vector<Caso> casos() {
         falla("falta_sinextension", "No se pudo abrir el archivo de imagen, No such file or directory"),
         falla(".png", SIN_FORMATO),
         falla("carpeta.png", DECOD + "Is a directory"),
+        falla("tubo.ico", DECOD + "Not a regular file"),
+        falla("tubo.png", DECOD + "Not a regular file"),
+        falla("tubo.svg", "No se pudo leer el archivo local, Not a regular file"),
+        falla("cero.tga", DECOD + "Not a regular file"),
         // A NUL byte would cut the path to another file: refused.
         falla(std::string("p8.png\0.jpg", 11), "No se pudo abrir el archivo de imagen, Invalid argument"),
         falla("vacio.svg", CARGA_SVG, true),

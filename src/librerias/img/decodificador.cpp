@@ -1,0 +1,148 @@
+// talmira_decodificador: decodes the pictures that the display asks for, one
+// at a time, on descriptor 3. A file that crashes a library, hangs it or
+// blows up its memory takes this process down, never the display.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "librerias/img/ajuste.h"
+#include "librerias/img/img.h"
+#include "librerias/img/protocolo.h"
+#include "plataforma/procesos.h"
+
+#ifdef TALMIRA_FALLOS_PRUEBA
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#endif
+
+namespace {
+
+using namespace talmira;
+namespace pr = talmira::protocolo;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZADO = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZADO = true;
+#else
+constexpr bool SANITIZADO = false;
+#endif
+#else
+constexpr bool SANITIZADO = false;
+#endif
+
+// Enough for an 8192 x 8192 picture, its fitted copy and a library's own buffers.
+constexpr uint64_t MEMORIA_MAXIMA = 1ull << 30;
+// Backstop for a decoder spinning when the display cannot kill it; the
+// display's own time limit is far shorter.
+constexpr unsigned CPU_POR_ARCHIVO = 60;
+
+bool enviar_respuesta(const pr::Respuesta& r, const std::string& error = {}, int fd = -1) {
+    std::vector<uint8_t> paquete(sizeof r + error.size());
+    pr::Respuesta cabecera = r;
+    cabecera.largo_error = uint32_t(error.size());
+    std::memcpy(paquete.data(), &cabecera, sizeof cabecera);
+    std::memcpy(paquete.data() + sizeof cabecera, error.data(), error.size());
+    return procesos::enviar(pr::CANAL, paquete, fd);
+}
+
+#ifdef TALMIRA_FALLOS_PRUEBA
+// Test decoder only: file names that make it misbehave on purpose.
+void fallo_de_prueba(const std::string& ruta) {
+    const std::string nombre = ruta.substr(ruta.rfind('/') + 1);
+    auto empieza = [&](const char* p) { return nombre.rfind(p, 0) == 0; };
+    if (empieza("fallo_cuelga"))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (empieza("fallo_gira"))
+        for (std::atomic<uint64_t> i{0};;) i.fetch_add(1, std::memory_order_relaxed);
+    if (empieza("fallo_rompe")) std::abort();
+    if (empieza("fallo_lento")) std::this_thread::sleep_for(std::chrono::milliseconds(400));  // then decodes
+    if (empieza("fallo_memoria")) {
+        // Touches memory until the limit refuses it (or 1.5 GiB where there is none).
+        std::vector<std::vector<uint8_t>> bloques;
+        for (int i = 0; i < 24; ++i) bloques.emplace_back(size_t(64) << 20, uint8_t(i));
+        std::abort();
+    }
+    if (empieza("fallo_basura")) {
+        const char basura[] = "no soy una respuesta";
+        procesos::enviar(pr::CANAL, {reinterpret_cast<const uint8_t*>(basura), sizeof basura});
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (empieza("fallo_sin_sellar")) {
+        // Pixels in memory that could still shrink under the reader.
+        auto m = procesos::crear_memoria(16);
+        pr::Respuesta r;
+        r.correcta = 1;
+        r.ancho_original = r.alto_original = r.recorte_ancho = r.recorte_alto = r.ancho = r.alto = 2;
+        if (m) enviar_respuesta(r, {}, m->fd());
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+#endif
+
+void atender(const std::string& ruta, const Objetivo& objetivo) {
+    procesos::limitar_cpu_desde_ahora(CPU_POR_ARCHIVO);
+#ifdef TALMIRA_FALLOS_PRUEBA
+    fallo_de_prueba(ruta);
+#endif
+    pr::Respuesta r;
+    std::string error;
+    procesos::Descriptor memoria;
+    {
+        auto imagen = cargar_imagen(ruta, objetivo);
+        if (!imagen) {
+            error = std::move(imagen).error();
+        } else {
+            const Geometria g = calcular_geometria(imagen->ancho, imagen->alto, objetivo);
+            const size_t bytes = size_t(g.ancho) * size_t(g.alto) * 4;
+            auto m = procesos::crear_memoria(bytes);
+            auto mapa = m ? procesos::mapear_escritura(m->fd(), bytes) : Resultado<procesos::Mapeo>(Fallo{m.error()});
+            if (!mapa) {
+                error = "No se pudo decodificar el archivo de imagen, " + mapa.error();
+            } else {
+                reducir(*imagen, g, mapa->datos());
+                *mapa = procesos::Mapeo();
+                if (!procesos::sellar(m->fd())) {
+                    error = "No se pudo decodificar el archivo de imagen, the picture memory could not be sealed";
+                } else {
+                    memoria = std::move(*m);
+                    r.correcta = 1;
+                    r.ancho_original = g.ancho_original;
+                    r.alto_original = g.alto_original;
+                    r.recorte_x = g.recorte_x;
+                    r.recorte_y = g.recorte_y;
+                    r.recorte_ancho = g.recorte_ancho;
+                    r.recorte_alto = g.recorte_alto;
+                    r.ancho = g.ancho;
+                    r.alto = g.alto;
+                }
+            }
+        }
+    }
+    if (error.size() > pr::MAX_ERROR) error.resize(pr::MAX_ERROR);
+    enviar_respuesta(r, error, memoria.fd());
+}
+
+}  // namespace
+
+int main() {
+    procesos::morir_con_el_padre();
+    // The sanitizers reserve terabytes of address space: a data limit would stop them.
+    if (!SANITIZADO) procesos::limitar_memoria(MEMORIA_MAXIMA);
+    pr::Respuesta listo;
+    listo.marca = pr::MARCA_LISTO;
+    if (!enviar_respuesta(listo)) return 1;
+    for (;;) {
+        procesos::Recibido p = procesos::recibir(pr::CANAL, sizeof(pr::Peticion) + pr::MAX_RUTA);
+        if (p.estado != procesos::Recibido::Mensaje) return 0;  // the display is gone or let us go
+        pr::Peticion cab;
+        if (p.truncado || p.datos.size() < sizeof cab) return 1;
+        std::memcpy(&cab, p.datos.data(), sizeof cab);
+        if (cab.marca != pr::MARCA_PETICION || cab.largo_ruta != p.datos.size() - sizeof cab) return 1;
+        const std::string ruta(reinterpret_cast<const char*>(p.datos.data() + sizeof cab), cab.largo_ruta);
+        atender(ruta, Objetivo{cab.ancho, cab.alto, cab.limite_textura});
+    }
+}

@@ -1,0 +1,262 @@
+#include "plataforma/procesos.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace talmira::procesos {
+namespace {
+
+std::string texto_errno(int e) { return std::strerror(e); }
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+Hijo::~Hijo() { matar(); }
+
+Hijo::Hijo(Hijo&& o) noexcept : pid_(o.pid_), canal_(std::move(o.canal_)) { o.pid_ = -1; }
+
+Hijo& Hijo::operator=(Hijo&& o) noexcept {
+    if (this != &o) {
+        matar();
+        pid_ = o.pid_;
+        canal_ = std::move(o.canal_);
+        o.pid_ = -1;
+    }
+    return *this;
+}
+
+void Hijo::matar() {
+    canal_ = Descriptor();
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int estado = 0;
+    while (::waitpid(pid_, &estado, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+Resultado<Hijo> lanzar(const std::string& ejecutable) {
+    int par[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, par) != 0)
+        return Fallo{"socketpair: " + texto_errno(errno)};
+    Descriptor nuestro(par[0]), suyo(par[1]);
+
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, suyo.fd(), 3);
+    posix_spawn_file_actions_addclosefrom_np(&acciones, 4);
+    posix_spawnattr_t atributos;
+    posix_spawnattr_init(&atributos);
+    // The child starts with default signal handling and no blocked signals.
+    sigset_t vacio, todas;
+    sigemptyset(&vacio);
+    sigfillset(&todas);
+    posix_spawnattr_setsigmask(&atributos, &vacio);
+    posix_spawnattr_setsigdefault(&atributos, &todas);
+    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string nombre = ejecutable;
+    char* argv[] = {nombre.data(), nullptr};
+    pid_t pid = -1;
+    const int e = ::posix_spawn(&pid, ejecutable.c_str(), &acciones, &atributos, argv, environ);
+    posix_spawn_file_actions_destroy(&acciones);
+    posix_spawnattr_destroy(&atributos);
+    if (e != 0) return Fallo{ejecutable + ": " + texto_errno(e)};
+
+    Hijo h;
+    h.pid_ = pid;
+    h.canal_ = std::move(nuestro);
+    return h;
+}
+
+Resultado<std::string> carpeta_del_ejecutable() {
+    std::string ruta(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", ruta.data(), ruta.size());
+    if (n <= 0 || size_t(n) >= ruta.size()) return Fallo{texto_errno(n < 0 ? errno : ENAMETOOLONG)};
+    ruta.resize(size_t(n));
+    ruta.erase(ruta.rfind('/') + 1);
+    return ruta;
+}
+
+bool enviar(int canal, std::span<const uint8_t> datos, int fd_adjunto) {
+    iovec iov{const_cast<uint8_t*>(datos.data()), datos.size()};
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd_adjunto >= 0) {
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd_adjunto, sizeof(int));
+    }
+    ssize_t n;
+    do {
+        n = ::sendmsg(canal, &m, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == ssize_t(datos.size());
+}
+
+Recibido recibir(int canal, size_t maximo) {
+    Recibido r;
+    r.datos.resize(maximo);
+    iovec iov{r.datos.data(), r.datos.size()};
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    // Room for several descriptors: any beyond the first are closed and count as garbling.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)] = {};
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(canal, &m, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const size_t cuantos = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < cuantos; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            if (!r.fd.abierto())
+                r.fd = Descriptor(fd);
+            else {
+                ::close(fd);
+                r.truncado = true;
+            }
+        }
+    }
+    if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) r.truncado = true;
+    if (n < 0) {
+        r.estado = Recibido::Error;
+        r.datos.clear();
+    } else if (n == 0) {
+        r.estado = Recibido::Fin;
+        r.datos.clear();
+    } else {
+        r.estado = Recibido::Mensaje;
+        r.datos.resize(size_t(n));
+    }
+    return r;
+}
+
+std::vector<size_t> esperar_lectura(std::span<const int> canales, std::chrono::milliseconds plazo) {
+    std::vector<pollfd> p;
+    for (int fd : canales) p.push_back(pollfd{fd, POLLIN, 0});
+    const int ms = int(std::max<int64_t>(0, plazo.count()));
+    int n;
+    do {
+        n = ::poll(p.data(), p.size(), ms);
+    } while (n < 0 && errno == EINTR);
+    std::vector<size_t> listos;
+    for (size_t i = 0; n > 0 && i < p.size(); ++i)
+        if (p[i].revents) listos.push_back(i);
+    return listos;
+}
+
+Resultado<Descriptor> crear_memoria(size_t bytes) {
+    const int fd = ::memfd_create("talmira_imagen", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return Fallo{"memfd_create: " + texto_errno(errno)};
+    Descriptor d(fd);
+    if (::ftruncate(fd, off_t(bytes)) != 0) return Fallo{"ftruncate: " + texto_errno(errno)};
+    return d;
+}
+
+bool sellar(int fd) {
+    return ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
+Mapeo::~Mapeo() {
+    if (p_) ::munmap(p_, n_);
+}
+
+Mapeo& Mapeo::operator=(Mapeo&& o) noexcept {
+    if (this != &o) {
+        if (p_) ::munmap(p_, n_);
+        p_ = o.p_;
+        n_ = o.n_;
+        o.p_ = nullptr;
+        o.n_ = 0;
+    }
+    return *this;
+}
+
+Resultado<Mapeo> mapear_escritura(int fd, size_t bytes) {
+    if (bytes == 0) return Mapeo();
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return Fallo{"mmap: " + texto_errno(errno)};
+    return Mapeo(p, bytes);
+}
+
+Resultado<Mapeo> mapear_sellada(int fd, size_t bytes) {
+    const int sellos = ::fcntl(fd, F_GET_SEALS);
+    constexpr int necesarios = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    if (sellos < 0 || (sellos & necesarios) != necesarios) return Fallo{"the picture memory is not sealed"};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != bytes)
+        return Fallo{"the picture memory has the wrong size"};
+    if (bytes == 0) return Mapeo();
+    void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return Fallo{"mmap: " + texto_errno(errno)};
+    return Mapeo(p, bytes);
+}
+
+void limitar_memoria(uint64_t bytes) {
+    rlimit l{rlim_t(bytes), rlim_t(bytes)};
+    ::setrlimit(RLIMIT_DATA, &l);
+}
+
+void limitar_cpu_desde_ahora(unsigned segundos) {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const rlim_t usado = rlim_t(u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1);
+    rlimit l{};
+    ::getrlimit(RLIMIT_CPU, &l);
+    l.rlim_cur = usado + segundos;
+    if (l.rlim_max != RLIM_INFINITY && l.rlim_cur > l.rlim_max) l.rlim_cur = l.rlim_max;
+    ::setrlimit(RLIMIT_CPU, &l);
+}
+
+void morir_con_el_padre() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1) ::_exit(0);
+}
+
+uint64_t memoria_residente() {
+    std::ifstream f("/proc/self/statm");
+    uint64_t total = 0, residente = 0;
+    if (!(f >> total >> residente)) return 0;
+    return residente * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace talmira::procesos

@@ -1,0 +1,115 @@
+#pragma once
+// Child processes that talk over a packet socket, and the shared memory that
+// carries their pixels. The only file with these operating-system calls, so
+// another platform needs only its own procesos.cpp.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "comun/resultado.h"
+
+namespace talmira::procesos {
+
+// A descriptor closed when its owner lets it go. Movable, not copyable.
+class Descriptor {
+public:
+    Descriptor() noexcept = default;
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(Descriptor&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& o) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+    bool abierto() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// A child started with one end of a socket pair on its descriptor 3.
+class Hijo {
+public:
+    Hijo() = default;
+    ~Hijo();  // killed and reaped
+    Hijo(Hijo&& o) noexcept;
+    Hijo& operator=(Hijo&& o) noexcept;
+    Hijo(const Hijo&) = delete;
+    Hijo& operator=(const Hijo&) = delete;
+
+    bool vivo() const { return pid_ > 0; }
+    int canal() const { return canal_.fd(); }
+    // SIGKILL and waitpid; the channel is closed.
+    void matar();
+
+private:
+    friend Resultado<Hijo> lanzar(const std::string& ejecutable);
+    int pid_ = -1;
+    Descriptor canal_;
+};
+
+// Starts `ejecutable` with no arguments but its name, the environment of this
+// process, and only descriptors 0, 1, 2 and 3 open.
+Resultado<Hijo> lanzar(const std::string& ejecutable);
+
+// The folder of the running executable, with its final "/".
+Resultado<std::string> carpeta_del_ejecutable();
+
+// One message with an optional descriptor. enviar: false when the peer is gone.
+bool enviar(int canal, std::span<const uint8_t> datos, int fd_adjunto = -1);
+
+struct Recibido {
+    enum Estado { Mensaje, Fin, Error } estado = Error;
+    std::vector<uint8_t> datos;
+    bool truncado = false;  // longer than the buffer, or more descriptors than one
+    Descriptor fd;          // the descriptor sent with it, if any
+};
+// Blocks until a message arrives; at most `maximo` bytes are kept.
+Recibido recibir(int canal, size_t maximo);
+
+// Which of `canales` can be read (data, end or error) within `plazo`; empty on time-out.
+std::vector<size_t> esperar_lectura(std::span<const int> canales, std::chrono::milliseconds plazo);
+
+// Shared memory for one picture: made writable by the child, sealed, then
+// mapped read-only by the display.
+Resultado<Descriptor> crear_memoria(size_t bytes);
+bool sellar(int fd);
+
+class Mapeo {
+public:
+    Mapeo() = default;
+    Mapeo(void* p, size_t n) : p_(p), n_(n) {}
+    ~Mapeo();
+    Mapeo(Mapeo&& o) noexcept : p_(o.p_), n_(o.n_) { o.p_ = nullptr, o.n_ = 0; }
+    Mapeo& operator=(Mapeo&& o) noexcept;
+    Mapeo(const Mapeo&) = delete;
+    Mapeo& operator=(const Mapeo&) = delete;
+    uint8_t* datos() const { return static_cast<uint8_t*>(p_); }
+    size_t tamano() const { return n_; }
+
+private:
+    void* p_ = nullptr;
+    size_t n_ = 0;
+};
+
+// Writable mapping of memory just made.
+Resultado<Mapeo> mapear_escritura(int fd, size_t bytes);
+// Read-only mapping of memory from another process: only when it is sealed
+// against shrinking, growing and writing and holds exactly `bytes`, so that no
+// access through it can fault.
+Resultado<Mapeo> mapear_sellada(int fd, size_t bytes);
+
+// Limits the calling process sets on itself: data segment size and CPU time.
+void limitar_memoria(uint64_t bytes);
+// The CPU time left from now on, in seconds: used time plus `segundos`.
+void limitar_cpu_desde_ahora(unsigned segundos);
+// The child dies with its parent.
+void morir_con_el_padre();
+// Resident set size of this process, in bytes (0 when unknown).
+uint64_t memoria_residente();
+
+}  // namespace talmira::procesos
