@@ -105,12 +105,6 @@ bool Lector::valor_invalido(const Hallado& h, std::string_view esperado) {
 
 // ---------------------------------------------------------------- strings
 
-namespace {
-
-// Offset of the first '"', '\\' or control byte at or after `p` (or `n`),
-// and whether a byte of 0x80 or above was passed on the way.
-}  // namespace
-
 namespace detalle {
 const TablaCadena TABLA_CADENA = [] {
     TablaCadena t{};
@@ -126,6 +120,9 @@ namespace {
 
 using detalle::TABLA_CADENA;
 
+// Offset of the first '"', '\\' or control byte at or after `p` (or `n`),
+// and whether a byte of 0x80 or above was passed on the way: a string without
+// one needs no UTF-8 check.
 inline size_t buscar_especial(const char* s, size_t p, size_t n, bool& no_ascii) {
     // 16 bytes at a time, then the last few one by one.
 #if defined(__SSE2__)

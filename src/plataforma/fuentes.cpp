@@ -111,7 +111,9 @@ bool reemplazar_suplementarios(std::string_view texto, std::string& destino) {
 
 bool reemplazar_suplementarios(std::string_view texto, std::string& destino,
                                std::span<const Suplementario> tabla) {
-    // Four-byte sequences of planes 1 to 3 start with F0; the table is sorted.
+    // Only planes 1 to 3 (lead byte F0) are looked at, where the characters that
+    // bills carry lie; one of a later plane keeps ImGui's replacement glyph.
+    // The table is sorted.
     if (tabla.empty() || texto.find('\xF0') == std::string_view::npos) return false;
     std::string salida;
     size_t desde = 0;  // start of what is not copied yet

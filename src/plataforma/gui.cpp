@@ -32,7 +32,8 @@ ImU32 a_imgui(Color c) {
 
 ImVec4 a_imgui_v4(Color c) { return ImGui::ColorConvertU32ToFloat4(a_imgui(c)); }
 
-// The toolkit's conversions between 8-bit sRGB and linear light.
+// 8-bit sRGB to linear light and back, for multiplicar_color: the standard
+// curve, with its straight segment near black.
 float lineal_de_gamma(uint8_t s) {
     if (s <= 10) return static_cast<float>(s) / 3294.6f;
     return std::pow((static_cast<float>(s) + 14.025f) / 269.025f, 2.4f);
