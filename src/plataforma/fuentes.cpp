@@ -68,6 +68,17 @@ const uint16_t* rangos_glifos() {
 
 namespace {
 
+// A FreeType face over bytes that stay where they lie; nullptr when FreeType
+// is missing or cannot read them (the caller then goes on without the face).
+FT_Face abrir_cara(FT_Library ft, const DatosFuente& d) {
+    FT_Face c = nullptr;
+    if (!ft || FT_New_Memory_Face(ft, d.bytes.data(), static_cast<FT_Long>(d.bytes.size()), d.indice_cara,
+                                  &c) != 0) {
+        return nullptr;
+    }
+    return c;
+}
+
 // One glyph rasterised by FreeType, waiting for its place in the atlas.
 struct GlifoPropio {
     ImFont* fuente;
@@ -206,16 +217,9 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
     if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
     std::map<std::string, FT_Face, std::less<>> caras;
     auto cara_de = [&](const std::string& nombre, const DatosFuente& d) -> FT_Face {
-        if (!ft) return nullptr;
         auto it = caras.find(nombre);
         if (it != caras.end()) return it->second;
-        FT_Face c = nullptr;
-        if (FT_New_Memory_Face(ft, d.bytes.data(), static_cast<FT_Long>(d.bytes.size()),
-                               d.indice_cara, &c) != 0) {
-            c = nullptr;
-        }
-        caras.emplace(nombre, c);
-        return c;
+        return caras.emplace(nombre, abrir_cara(ft, d)).first->second;
     };
 
     // The proportional family first: its first size is ImGui's default font.
@@ -335,13 +339,7 @@ struct CatalogoFuentes::Impl {
         const auto clave = std::make_pair(d.bytes.data(), d.indice_cara);
         auto it = caras.find(clave);
         if (it != caras.end()) return it->second;
-        FT_Face c = nullptr;
-        if (!ft || FT_New_Memory_Face(ft, d.bytes.data(), static_cast<FT_Long>(d.bytes.size()),
-                                      d.indice_cara, &c) != 0) {
-            c = nullptr;
-        }
-        caras.emplace(clave, c);
-        return c;
+        return caras.emplace(clave, abrir_cara(ft, d)).first->second;
     }
 
     bool tiene(const DatosFuente& d, char32_t c) {
