@@ -336,7 +336,7 @@ template <const auto& TABLA, size_t I>
 template <const auto& TABLA, size_t... I>
 [[gnu::always_inline]] inline int buscar_campo(std::string_view clave, std::index_sequence<I...>) {
     int i = static_cast<int>(sizeof...(I));
-    ((es_clave<TABLA, I>(clave) && (i = static_cast<int>(I), true)) || ...);
+    (void)((es_clave<TABLA, I>(clave) && (i = static_cast<int>(I), true)) || ...);
     return i;
 }
 
@@ -350,7 +350,7 @@ template <const auto& TABLA, size_t I, class T>
 template <const auto& TABLA, class T, size_t... I>
 [[gnu::always_inline]] inline bool leer_campo(Lector& l, T& r, int i, std::index_sequence<I...>) {
     bool ok = false;
-    ((i == static_cast<int>(I) && (ok = leer_uno<TABLA, I>(l, r), true)) || ...);
+    (void)((i == static_cast<int>(I) && (ok = leer_uno<TABLA, I>(l, r), true)) || ...);
     return ok;
 }
 
