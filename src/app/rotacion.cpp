@@ -19,6 +19,21 @@ namespace {
 constexpr std::string_view SET_SIN_CUENTA = "fndback/";
 constexpr std::string_view SET_CON_CUENTA = "fndback2/";
 
+// Each component of a key between slashes, ".." among them, to `paso` until
+// it returns false; "." and empty ones are left out, as "a//./b" names "a/b".
+template <class F>
+bool por_componentes(std::string_view clave, F&& paso) {
+    size_t inicio = 0;
+    while (inicio <= clave.size()) {
+        size_t fin = clave.find('/', inicio);
+        if (fin == std::string_view::npos) fin = clave.size();
+        const std::string_view parte = clave.substr(inicio, fin - inicio);
+        if (!parte.empty() && parte != "." && !paso(parte)) return false;
+        inicio = fin + 1;
+    }
+    return true;
+}
+
 // Whether the key names a file inside the picture folder, judged by its
 // components alone: ".." may move between set folders but never above them.
 // A folder link that an operator put inside is theirs to put. A NUL byte would
@@ -26,20 +41,13 @@ constexpr std::string_view SET_CON_CUENTA = "fndback2/";
 bool clave_dentro_de_la_carpeta(std::string_view clave) {
     if (clave.empty() || clave.front() == '/' || clave.find('\0') != std::string_view::npos) return false;
     long profundidad = 0;
-    size_t inicio = 0;
-    while (inicio <= clave.size()) {
-        size_t fin = clave.find('/', inicio);
-        if (fin == std::string_view::npos) fin = clave.size();
-        const std::string_view parte = clave.substr(inicio, fin - inicio);
-        if (parte == "..") {
-            if (profundidad == 0) return false;
-            --profundidad;
-        } else if (!parte.empty() && parte != ".") {
+    return por_componentes(clave, [&](std::string_view parte) {
+        if (parte != "..") {
             ++profundidad;
+            return true;
         }
-        inicio = fin + 1;
-    }
-    return true;
+        return profundidad-- > 0;
+    });
 }
 
 uint64_t bytes_de(const Textura& t) { return uint64_t(t.ancho()) * uint64_t(t.alto()) * 4; }
@@ -68,18 +76,11 @@ struct Carga {
 
 std::string ruta_normalizada(std::string_view clave) {
     std::vector<std::string_view> partes;
-    size_t inicio = 0;
-    while (inicio <= clave.size()) {
-        size_t fin = clave.find('/', inicio);
-        if (fin == std::string_view::npos) fin = clave.size();
-        const std::string_view parte = clave.substr(inicio, fin - inicio);
-        if (parte == "..") {
-            if (!partes.empty()) partes.pop_back();
-        } else if (!parte.empty() && parte != ".") {
-            partes.push_back(parte);
-        }
-        inicio = fin + 1;
-    }
+    por_componentes(clave, [&](std::string_view parte) {
+        if (parte != "..") partes.push_back(parte);
+        else if (!partes.empty()) partes.pop_back();
+        return true;
+    });
     std::string r;
     for (size_t i = 0; i < partes.size(); ++i) {
         if (i) r += '/';
@@ -155,25 +156,25 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
             if (entrada.textura && !a_recargar.count(clave) && contadas.insert(entrada.textura.get()).second)
                 en_uso += bytes_de(*entrada.textura);
 
+        // The textures already held, by file and hash (for this target): looked
+        // up once per visited entry, so a list of many spellings stays cheap.
+        std::map<std::tuple<std::string, std::string>, TexturaCargada> por_textura;
+        for (const auto& [otra, entrada] : *cache)
+            if (entrada.textura && entrada.objetivo == objetivo)
+                por_textura.try_emplace(std::make_tuple(entrada.ruta, entrada.hash), entrada);
+
         const uint64_t estimado = uint64_t(objetivo.ancho) * uint64_t(objetivo.alto) * 4;
         for (const InfoPic* pic : visitadas) {
             std::string clave = pic->carp + pic->nom;
             if (!a_recargar.erase(clave)) continue;  // up to date, refused, or already taken
             std::string ruta = ruta_normalizada(clave);
+            auto clave_archivo = std::make_tuple(ruta, pic->hash);
             // Another key already holds this file with this hash and target.
-            const TexturaCargada* igual = nullptr;
-            for (const auto& [otra, entrada] : *cache)
-                if (entrada.textura && entrada.ruta == ruta && entrada.hash == pic->hash &&
-                    entrada.objetivo == objetivo) {
-                    igual = &entrada;
-                    break;
-                }
-            if (igual) {
-                TexturaCargada copia = *igual;
-                (*cache)[std::move(clave)] = std::move(copia);
+            const auto igual = por_textura.find(clave_archivo);
+            if (igual != por_textura.end()) {
+                (*cache)[std::move(clave)] = igual->second;
                 continue;
             }
-            const auto clave_archivo = std::make_tuple(ruta, pic->hash);
             const auto ya = por_archivo.find(clave_archivo);
             if (ya != por_archivo.end()) {
                 cargas[ya->second].claves.push_back(std::move(clave));

@@ -121,6 +121,18 @@ NumeroDecimal armar(u128 m, bool negativo, uint32_t escala) {
                                         static_cast<uint32_t>(m >> 64), negativo, escala);
 }
 
+// m with the dropped part rounded in, half to even (see sube). A carry to
+// 2^96 (...336) leaves the 96 bits: one place less, which rounds up again.
+inline std::optional<NumeroDecimal> armar_redondeado(u128 m, uint32_t primera, bool resto, bool negativo,
+                                                     uint32_t escala) {
+    if (sube(m, primera, resto) && ++m > MAXIMO) {
+        if (escala == 0) return std::nullopt;
+        m = m / 10 + 1;
+        --escala;
+    }
+    return armar(m, negativo, escala);
+}
+
 u128 mantisa_de(const NumeroDecimal& d) {
     return u128(d.bajo()) | (u128(d.medio()) << 32) | (u128(d.alto()) << 64);
 }
@@ -169,13 +181,7 @@ std::optional<NumeroDecimal> componer(Cifras c, int64_t exponente, bool negativo
     uint32_t primera = static_cast<uint32_t>(c[i] - '0');
     bool resto = false;
     for (size_t j = i + 1; j < n && !resto; ++j) resto = c[j] != '0';
-    if (sube(m, primera, resto) && ++m > MAXIMO) {
-        // m is 2^96 (…336): one place less, which rounds up again.
-        if (escala == 0) return std::nullopt;
-        m = m / 10 + 1;
-        --escala;
-    }
-    return armar(m, negativo, escala);
+    return armar_redondeado(m, primera, resto, negativo, escala);
 }
 
 // Fits a 192-bit magnitude into 96 bits by lowering the scale, half to even.
@@ -189,12 +195,7 @@ std::optional<NumeroDecimal> ajustar(Ancho v, bool negativo, uint32_t escala) {
         --escala;
     }
     u128 m = v.bajo_96();
-    if (sube(m, primera, resto) && ++m > MAXIMO) {
-        if (escala == 0) return std::nullopt;
-        m = m / 10 + 1;
-        --escala;
-    }
-    return armar(m, negativo, escala);
+    return armar_redondeado(m, primera, resto, negativo, escala);
 }
 
 // Both magnitudes brought to the larger of the two scales.

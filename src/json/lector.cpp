@@ -105,12 +105,6 @@ bool Lector::valor_invalido(const Hallado& h, std::string_view esperado) {
 
 // ---------------------------------------------------------------- strings
 
-namespace {
-
-// Offset of the first '"', '\\' or control byte at or after `p` (or `n`),
-// and whether a byte of 0x80 or above was passed on the way.
-}  // namespace
-
 namespace detalle {
 const TablaCadena TABLA_CADENA = [] {
     TablaCadena t{};
@@ -126,6 +120,9 @@ namespace {
 
 using detalle::TABLA_CADENA;
 
+// Offset of the first '"', '\\' or control byte at or after `p` (or `n`),
+// and whether a byte of 0x80 or above was passed on the way: a string without
+// one needs no UTF-8 check.
 inline size_t buscar_especial(const char* s, size_t p, size_t n, bool& no_ascii) {
     // 16 bytes at a time, then the last few one by one.
 #if defined(__SSE2__)
@@ -296,10 +293,18 @@ namespace {
 inline bool digito(int c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-bool Lector::leer_numero(bool positivo, Numero& n) {
+// The number grammar, once. With `Valores` the digits, the point and the
+// exponent are kept in `n` and a double beyond range fails; without, the token
+// is only passed over (what is computed for `n` then is dead and dropped by the
+// compiler). A number cut short by the end of the body is "EOF while parsing a
+// value" when read but "invalid number" when skipped: the till has always been
+// told so, and skipping checks nothing it need not.
+template <bool Valores>
+[[gnu::always_inline]] inline bool Lector::escanear_numero(bool positivo, Numero& n) {
+    constexpr Sintaxis al_final = Valores ? Sintaxis::EofValor : Sintaxis::NumeroInvalido;
     n.negativo = !positivo;
     n.ini = positivo ? pos_ : pos_ - 1;
-    if (pos_ >= n_) return error_aqui(Sintaxis::EofValor);
+    if (pos_ >= n_) return error_aqui(al_final);
     char c = s_[pos_++];
     uint64_t u = 0;
     bool desborde = false;
@@ -325,7 +330,7 @@ bool Lector::leer_numero(bool positivo, Numero& n) {
         size_t d0 = pos_;
         while (pos_ < n_ && digito(s_[pos_])) ++pos_;
         if (pos_ == d0) {
-            return error_vistazo(pos_ < n_ ? Sintaxis::NumeroInvalido : Sintaxis::EofValor);
+            return error_vistazo(pos_ < n_ ? Sintaxis::NumeroInvalido : al_final);
         }
         real = true;
     }
@@ -335,7 +340,7 @@ bool Lector::leer_numero(bool positivo, Numero& n) {
         ++pos_;
         bool exp_negativo = false;
         if (vistazo() == '+' || vistazo() == '-') exp_negativo = s_[pos_++] == '-';
-        if (pos_ >= n_) return error_aqui(Sintaxis::EofValor);
+        if (pos_ >= n_) return error_aqui(al_final);
         if (!digito(s_[pos_++])) return error_aqui(Sintaxis::NumeroInvalido);
         exponente = s_[pos_ - 1] - '0';
         while (pos_ < n_ && digito(s_[pos_])) {
@@ -345,6 +350,7 @@ bool Lector::leer_numero(bool positivo, Numero& n) {
         if (exp_negativo) exponente = -exponente;
         real = true;
     }
+    if constexpr (!Valores) return true;
     n.fin = pos_;
     n.exponente = exponente;
     if (!real) {
@@ -366,6 +372,13 @@ bool Lector::leer_numero(bool positivo, Numero& n) {
         return error_aqui(Sintaxis::NumeroFueraDeRango);
     }
     return true;
+}
+
+bool Lector::leer_numero(bool positivo, Numero& n) { return escanear_numero<true>(positivo, n); }
+
+bool Lector::ignorar_numero() {
+    Numero descartado;
+    return escanear_numero<false>(true, descartado);
 }
 
 double Lector::valor_real(const Numero& n) const {
@@ -398,35 +411,6 @@ Hallado Lector::hallado(const Numero& n) const {
         case Numero::Real: h.tipo = Hallado::Real; h.d = valor_real(n); break;
     }
     return h;
-}
-
-bool Lector::ignorar_numero() {
-    // Grammar only: no range is checked for a value that is dropped.
-    if (pos_ >= n_) return error_aqui(Sintaxis::NumeroInvalido);
-    char c = s_[pos_++];
-    if (c == '0') {
-        if (digito(vistazo())) return error_vistazo(Sintaxis::NumeroInvalido);
-    } else if (c >= '1' && c <= '9') {
-        while (pos_ < n_ && digito(s_[pos_])) ++pos_;
-    } else {
-        return error_aqui(Sintaxis::NumeroInvalido);
-    }
-    if (vistazo() == '.') {
-        ++pos_;
-        size_t d0 = pos_;
-        while (pos_ < n_ && digito(s_[pos_])) ++pos_;
-        if (pos_ == d0) return error_vistazo(Sintaxis::NumeroInvalido);
-    }
-    if (vistazo() == 'e' || vistazo() == 'E') {
-        ++pos_;
-        if (vistazo() == '+' || vistazo() == '-') ++pos_;
-        if (pos_ >= n_ || !digito(s_[pos_])) {
-            if (pos_ < n_) ++pos_;
-            return error_aqui(Sintaxis::NumeroInvalido);
-        }
-        while (pos_ < n_ && digito(s_[pos_])) ++pos_;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------- skipping

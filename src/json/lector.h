@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -282,6 +285,8 @@ private:
     bool escape_unicode(std::string& destino);
     bool hex4(uint16_t& v);
     bool ignorar_cadena();
+    template <bool Valores>
+    bool escanear_numero(bool positivo, Numero& n);
     bool ignorar_numero();
     bool fallar(std::string mensaje, bool con_posicion, size_t p);
 
@@ -299,16 +304,71 @@ private:
     std::string pila_;      // open containers while skipping
 };
 
-// A record in object or array form. R provides:
-//   static constexpr int CAMPOS;
-//   static std::string_view esperado();        "struct X"
-//   static std::string_view esperado_largo();  "struct X with K elements"
-//   static int campo(std::string_view clave);  0..CAMPOS-1, CAMPOS to skip
-//   static const char* nombre_campo(int i);
-//   static bool opcional(int i);               may be absent (keeps its default)
-//   bool leer_campo(Lector& l, int i);
-template <class R>
-bool leer_registro(Lector& l, R& r) {
+// One field of a record T: its key in the object form (its place in the table
+// is its place in the array form), how its value is read into T, and whether
+// it may be absent, keeping its default.
+template <class T>
+struct Campo {
+    const char* nombre;
+    bool (*leer)(Lector&, T&);
+    bool opcional = false;
+};
+
+// A record's one table of fields, from which its key lookup, the field names
+// in messages and the reading of each field all come.
+template <class T, int N>
+struct TablaCampos {
+    using Registro = T;
+    static constexpr int CAMPOS = N;
+    std::string_view esperado;  // "struct X" in "invalid type" messages
+    Campo<T> campos[N];
+};
+
+namespace detalle {
+
+template <const auto& TABLA, size_t I>
+[[gnu::always_inline]] inline bool es_clave(std::string_view clave) {
+    // A literal of known length: the compiler inlines the comparison.
+    constexpr std::string_view nombre = TABLA.campos[I].nombre;
+    return clave.size() == nombre.size() && std::memcmp(clave.data(), nombre.data(), nombre.size()) == 0;
+}
+
+template <const auto& TABLA, size_t... I>
+[[gnu::always_inline]] inline int buscar_campo(std::string_view clave, std::index_sequence<I...>) {
+    int i = static_cast<int>(sizeof...(I));
+    (void)((es_clave<TABLA, I>(clave) && (i = static_cast<int>(I), true)) || ...);
+    return i;
+}
+
+template <const auto& TABLA, size_t I, class T>
+[[gnu::always_inline]] inline bool leer_uno(Lector& l, T& r) {
+    // A constant pointer: the call is direct, and inlined where it pays.
+    constexpr auto leer = TABLA.campos[I].leer;
+    return leer(l, r);
+}
+
+template <const auto& TABLA, class T, size_t... I>
+[[gnu::always_inline]] inline bool leer_campo(Lector& l, T& r, int i, std::index_sequence<I...>) {
+    bool ok = false;
+    (void)((i == static_cast<int>(I) && (ok = leer_uno<TABLA, I>(l, r), true)) || ...);
+    return ok;
+}
+
+}  // namespace detalle
+
+// The field number of a key in TABLA, or its count of fields for a key to skip.
+template <const auto& TABLA>
+int campo_de(std::string_view clave) {
+    using Tabla = std::remove_cvref_t<decltype(TABLA)>;
+    return detalle::buscar_campo<TABLA>(clave, std::make_index_sequence<Tabla::CAMPOS>());
+}
+
+// A record in object or array form, read by its table of fields.
+template <const auto& TABLA>
+bool leer_registro(Lector& l, typename std::remove_cvref_t<decltype(TABLA)>::Registro& r) {
+    using Tabla = std::remove_cvref_t<decltype(TABLA)>;
+    constexpr int CAMPOS = Tabla::CAMPOS;
+    constexpr auto indices = std::make_index_sequence<CAMPOS>();
     int c = l.vistazo_tras_blancos();
     if (c < 0) return l.error_vistazo(Sintaxis::EofValor);
     bool ok = true;
@@ -316,18 +376,19 @@ bool leer_registro(Lector& l, R& r) {
         if (!l.entrar()) return false;
         l.comer();
         bool primero = true;
-        for (int i = 0; i < R::CAMPOS && ok; ++i) {
+        for (int i = 0; i < CAMPOS && ok; ++i) {
             int e = l.siguiente_elemento(primero);
             if (e < 0) {
                 ok = false;
             } else if (e == 0) {
-                if (!R::opcional(i)) {
+                if (!TABLA.campos[i].opcional) {
                     ok = l.error_sin_posicion("invalid length " + std::to_string(i) + ", expected " +
-                                              std::string(R::esperado_largo()));
+                                              std::string(TABLA.esperado) + " with " +
+                                              std::to_string(CAMPOS) + " elements");
                 }
                 break;
             } else {
-                ok = r.leer_campo(l, i);
+                ok = detalle::leer_campo<TABLA>(l, r, i, indices);
             }
         }
         l.salir();
@@ -335,7 +396,7 @@ bool leer_registro(Lector& l, R& r) {
     } else if (c == '{') {
         if (!l.entrar()) return false;
         l.comer();
-        bool vistos[R::CAMPOS] = {};
+        bool vistos[CAMPOS] = {};
         bool primero = true;
         for (;;) {
             std::string_view clave;
@@ -344,8 +405,8 @@ bool leer_registro(Lector& l, R& r) {
                 ok = e == 0;
                 break;
             }
-            int i = R::campo(clave);
-            if (i >= R::CAMPOS) {
+            int i = detalle::buscar_campo<TABLA>(clave, indices);
+            if (i >= CAMPOS) {
                 if (!l.dos_puntos() || !l.ignorar_valor()) {
                     ok = false;
                     break;
@@ -353,24 +414,24 @@ bool leer_registro(Lector& l, R& r) {
                 continue;
             }
             if (vistos[i]) {
-                ok = l.error_sin_posicion(std::string("duplicate field `") + R::nombre_campo(i) + "`");
+                ok = l.error_sin_posicion(std::string("duplicate field `") + TABLA.campos[i].nombre + "`");
                 break;
             }
-            if (!l.dos_puntos() || !r.leer_campo(l, i)) {
+            if (!l.dos_puntos() || !detalle::leer_campo<TABLA>(l, r, i, indices)) {
                 ok = false;
                 break;
             }
             vistos[i] = true;
         }
-        for (int i = 0; ok && i < R::CAMPOS; ++i) {
-            if (!vistos[i] && !R::opcional(i)) {
-                ok = l.error_sin_posicion(std::string("missing field `") + R::nombre_campo(i) + "`");
+        for (int i = 0; ok && i < CAMPOS; ++i) {
+            if (!vistos[i] && !TABLA.campos[i].opcional) {
+                ok = l.error_sin_posicion(std::string("missing field `") + TABLA.campos[i].nombre + "`");
             }
         }
         l.salir();
         ok = l.cerrar_mapa(ok);
     } else {
-        return l.tipo_invalido_vistazo(R::esperado());
+        return l.tipo_invalido_vistazo(TABLA.esperado);
     }
     if (!ok) l.fijar_posicion();
     return ok;

@@ -6,99 +6,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace talmira::json {
-
-namespace {
-
-// Length of the well-formed sequence at s[i], or 0 when it is ill-formed; in
-// that case `consumidos` holds the length of its maximal subpart (at least 1).
-size_t secuencia_utf8(const unsigned char* s, size_t n, size_t i, size_t& consumidos) {
-    unsigned char b0 = s[i];
-    if (b0 < 0x80) return 1;
-    size_t largo;
-    unsigned char min2 = 0x80, max2 = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        largo = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        largo = 3;
-        if (b0 == 0xE0) min2 = 0xA0;
-        if (b0 == 0xED) max2 = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        largo = 4;
-        if (b0 == 0xF0) min2 = 0x90;
-        if (b0 == 0xF4) max2 = 0x8F;
-    } else {
-        consumidos = 1;
-        return 0;
-    }
-    size_t j = 1;
-    for (; j < largo; ++j) {
-        if (i + j >= n) break;
-        unsigned char b = s[i + j];
-        unsigned char lo = j == 1 ? min2 : 0x80, hi = j == 1 ? max2 : 0xBF;
-        if (b < lo || b > hi) break;
-    }
-    if (j == largo) return largo;
-    consumidos = j;
-    return 0;
-}
-
-}  // namespace
-
-bool es_utf8_valido(std::string_view bytes) {
-    auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size(), i = 0;
-    while (i < n) {
-        // ASCII runs, eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t c = 0;
-        size_t l = secuencia_utf8(s, n, i, c);
-        if (l == 0) return false;
-        i += l;
-    }
-    return true;
-}
-
-void agregar_utf8_con_reemplazo(std::string& destino, std::string_view bytes) {
-    auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size(), i = 0, tramo = 0;
-    while (i < n) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t c = 0;
-        size_t l = secuencia_utf8(s, n, i, c);
-        if (l) {
-            i += l;
-            continue;
-        }
-        destino.append(bytes.data() + tramo, i - tramo);
-        destino.append("\xEF\xBF\xBD");
-        i += c;
-        tramo = i;
-    }
-    destino.append(bytes.data() + tramo, n - tramo);
-}
-
-std::string utf8_con_reemplazo(std::string_view bytes) {
-    std::string r;
-    r.reserve(bytes.size());
-    agregar_utf8_con_reemplazo(r, bytes);
-    return r;
-}
 
 namespace {
 
@@ -120,17 +29,6 @@ bool se_escapa(uint32_t cp) {
     }
 }
 
-uint32_t decodificar(const unsigned char* s, size_t largo) {
-    switch (largo) {
-        case 1: return s[0];
-        case 2: return (uint32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-        case 3: return (uint32_t(s[0] & 0x0F) << 12) | (uint32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-        default:
-            return (uint32_t(s[0] & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) |
-                   (uint32_t(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
-    }
-}
-
 }  // namespace
 
 std::string cita_cadena(std::string_view texto) {
@@ -140,14 +38,14 @@ std::string cita_cadena(std::string_view texto) {
     auto* s = reinterpret_cast<const unsigned char*>(texto.data());
     size_t n = texto.size(), i = 0;
     while (i < n) {
-        size_t c = 0;
-        size_t l = secuencia_utf8(s, n, i, c);
-        if (l == 0) {  // not reached for valid text; keep the bytes visible
+        const CaracterUtf8 car = siguiente_utf8(s + i, n - i);
+        const size_t l = car.largo;
+        if (!car.valido) {  // not reached for valid text; keep the bytes visible
             r.append("\xEF\xBF\xBD");
-            i += c;
+            i += l;
             continue;
         }
-        uint32_t cp = decodificar(s + i, l);
+        const uint32_t cp = car.punto;
         switch (cp) {
             case '"': r.append("\\\""); break;
             case '\\': r.append("\\\\"); break;

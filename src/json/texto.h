@@ -1,19 +1,20 @@
 #pragma once
-// Text helpers of the JSON reader: UTF-8 checks, the lossy view of a body, the
-// quoted form of a string in messages and the text of a double in messages.
+// Text helpers of the JSON reader: the quoted form of a string and the text
+// of a double in messages. The UTF-8 checks and the lossy view of a body are
+// the program's one decoder (comun/utf8.h), named here as the reader uses them.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "comun/utf8.h"
+
 namespace talmira::json {
 
-bool es_utf8_valido(std::string_view bytes);
-
-// Every maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_con_reemplazo(std::string_view bytes);
-void agregar_utf8_con_reemplazo(std::string& destino, std::string_view bytes);
+using talmira::agregar_utf8_con_reemplazo;
+using talmira::es_utf8_valido;
+using talmira::utf8_con_reemplazo;
 
 // The quoted form of a string in "invalid type: string ..." messages: quotes
 // around it, \" \\ \0 \t \r \n escaped, combining marks and invisible

@@ -1,6 +1,5 @@
 #include "modelo/lectura.h"
 
-#include <cstring>
 #include <optional>
 
 #include "comun/memoria.h"
@@ -15,12 +14,6 @@ using json::Numero;
 using json::Sintaxis;
 
 namespace {
-
-// Compares with a literal of known length, which the compiler inlines.
-template <size_t N>
-inline bool es(std::string_view k, const char (&literal)[N]) {
-    return k.size() == N - 1 && std::memcmp(k.data(), literal, N - 1) == 0;
-}
 
 // What a reading builds counts in the request's memory budget: a string past
 // the inline size, a list each time it grows. Past the budget the reading stops.
@@ -314,44 +307,21 @@ bool visitar_tipo_nota(Lector& l, TipoNota& destino) {
 
 namespace {
 
-struct RegistroNota {
-    static constexpr int CAMPOS = 3;
-    Nota& r;
-    static std::string_view esperado() { return "struct Nota"; }
-    static std::string_view esperado_largo() { return "struct Nota with 3 elements"; }
-    static int campo(std::string_view k) {
-        if (es(k, "tipo")) return 0;
-        if (es(k, "id_gn")) return 1;
-        if (es(k, "texto")) return 2;
-        return CAMPOS;
-    }
-    static const char* nombre_campo(int i) {
-        static constexpr const char* n[] = {"tipo", "id_gn", "texto"};
-        return n[i];
-    }
-    static bool opcional(int) { return false; }
-    bool leer_campo(Lector& l, int i) {
-        switch (i) {
-            case 0: return visitar_tipo_nota(l, r.tipo);
-            case 1: return texto(l, r.id_gn);
-            default: return texto(l, r.texto);
-        }
-    }
+constexpr json::TablaCampos<Nota, 3> CAMPOS_NOTA{
+    "struct Nota",
+    {
+        {"tipo", [](Lector& l, Nota& r) { return visitar_tipo_nota(l, r.tipo); }},
+        {"id_gn", [](Lector& l, Nota& r) { return texto(l, r.id_gn); }},
+        {"texto", [](Lector& l, Nota& r) { return texto(l, r.texto); }},
+    },
 };
 
-struct RegistroDescuento {
-    static constexpr int CAMPOS = 2;
-    InfDescuento& r;
-    static std::string_view esperado() { return "struct InfDescuento"; }
-    static std::string_view esperado_largo() { return "struct InfDescuento with 2 elements"; }
-    static int campo(std::string_view k) {
-        if (es(k, "nom")) return 0;
-        if (es(k, "monto")) return 1;
-        return CAMPOS;
-    }
-    static const char* nombre_campo(int i) { return i == 0 ? "nom" : "monto"; }
-    static bool opcional(int) { return false; }
-    bool leer_campo(Lector& l, int i) { return i == 0 ? texto(l, r.nom) : leer_decimal(l, r.monto); }
+constexpr json::TablaCampos<InfDescuento, 2> CAMPOS_DESCUENTO{
+    "struct InfDescuento",
+    {
+        {"nom", [](Lector& l, InfDescuento& r) { return texto(l, r.nom); }},
+        {"monto", [](Lector& l, InfDescuento& r) { return leer_decimal(l, r.monto); }},
+    },
 };
 
 template <class T, class F>
@@ -370,14 +340,10 @@ bool leer_lista_de(Lector& l, std::vector<T>& destino, F&& visitar) {
 
 }  // namespace
 
-bool visitar_nota(Lector& l, Nota& destino) {
-    RegistroNota r{destino};
-    return json::leer_registro(l, r);
-}
+bool visitar_nota(Lector& l, Nota& destino) { return json::leer_registro<CAMPOS_NOTA>(l, destino); }
 
 bool visitar_inf_descuento(Lector& l, InfDescuento& destino) {
-    RegistroDescuento r{destino};
-    return json::leer_registro(l, r);
+    return json::leer_registro<CAMPOS_DESCUENTO>(l, destino);
 }
 
 bool visitar_lista_nota(Lector& l, std::vector<Nota>& destino) {
@@ -390,95 +356,47 @@ bool visitar_lista_inf_descuento(Lector& l, std::vector<InfDescuento>& destino) 
 
 // ---------------------------------------------------------------- bill and lines
 
-int campo_inf_cuenta(std::string_view k) {
-    switch (k.size()) {
-        case 3: return es(k, "nom") ? 0 : 8;
-        case 5: return es(k, "srvex") ? 5 : es(k, "total") ? 6 : 8;
-        case 6: return es(k, "cambio") ? 7 : 8;
-        case 7: return es(k, "cerrado") ? 1 : 8;
-        case 8: return es(k, "partidas") ? 2 : 8;
-        case 9: return es(k, "desc_glob") ? 4 : 8;
-        case 10: return es(k, "descuentos") ? 3 : 8;
-        default: return 8;
-    }
-}
-
-int campo_inf_partida(std::string_view k) {
-    switch (k.size()) {
-        case 2: return es(k, "pu") ? 2 : 7;
-        case 3: return es(k, "nom") ? 1 : 7;
-        case 4: return es(k, "cant") ? 0 : 7;
-        case 5: return es(k, "notas") ? 4 : 7;
-        case 8: return es(k, "subtotal") ? 3 : 7;
-        case 9: return es(k, "sup_parts") ? 6 : 7;
-        case 10: return es(k, "descuentos") ? 5 : 7;
-        default: return 7;
-    }
-}
-
 namespace {
 
-struct RegistroCuenta {
-    static constexpr int CAMPOS = 8;
-    InfCuenta& r;
-    static std::string_view esperado() { return "struct InfCuenta"; }  // esperado_inf_cuenta
-    static std::string_view esperado_largo() { return "struct InfCuenta with 8 elements"; }
-    static int campo(std::string_view k) { return campo_inf_cuenta(k); }
-    static const char* nombre_campo(int i) {
-        static constexpr const char* n[] = {"nom", "cerrado", "partidas", "descuentos",
-                                            "desc_glob", "srvex", "total", "cambio"};
-        return n[i];
-    }
-    static bool opcional(int) { return false; }
-    bool leer_campo(Lector& l, int i) {
-        switch (i) {
-            case 0: return texto(l, r.nom);
-            case 1: return l.leer_booleano(r.cerrado);
-            case 2: return visitar_lista_inf_partida(l, r.partidas);
-            case 3: return visitar_lista_inf_descuento(l, r.descuentos);
-            case 4: return leer_decimal(l, r.desc_glob);
-            case 5: return leer_decimal(l, r.srvex);
-            case 6: return leer_decimal(l, r.total);
-            default: return leer_decimal(l, r.cambio);
-        }
-    }
+constexpr json::TablaCampos<InfCuenta, 8> CAMPOS_CUENTA{
+    "struct InfCuenta",
+    {
+        {"nom", [](Lector& l, InfCuenta& r) { return texto(l, r.nom); }},
+        {"cerrado", [](Lector& l, InfCuenta& r) { return l.leer_booleano(r.cerrado); }},
+        {"partidas", [](Lector& l, InfCuenta& r) { return visitar_lista_inf_partida(l, r.partidas); }},
+        {"descuentos", [](Lector& l, InfCuenta& r) { return visitar_lista_inf_descuento(l, r.descuentos); }},
+        {"desc_glob", [](Lector& l, InfCuenta& r) { return leer_decimal(l, r.desc_glob); }},
+        {"srvex", [](Lector& l, InfCuenta& r) { return leer_decimal(l, r.srvex); }},
+        {"total", [](Lector& l, InfCuenta& r) { return leer_decimal(l, r.total); }},
+        {"cambio", [](Lector& l, InfCuenta& r) { return leer_decimal(l, r.cambio); }},
+    },
 };
 
-struct RegistroPartida {
-    static constexpr int CAMPOS = 7;
-    InfPartida& r;
-    static std::string_view esperado() { return "struct InfPartida"; }  // esperado_inf_partida
-    static std::string_view esperado_largo() { return "struct InfPartida with 7 elements"; }
-    static int campo(std::string_view k) { return campo_inf_partida(k); }
-    static const char* nombre_campo(int i) {
-        static constexpr const char* n[] = {"cant", "nom", "pu", "subtotal",
-                                            "notas", "descuentos", "sup_parts"};
-        return n[i];
-    }
-    static bool opcional(int) { return false; }
-    bool leer_campo(Lector& l, int i) {
-        switch (i) {
-            case 0: return leer_decimal(l, r.cant);
-            case 1: return texto(l, r.nom);
-            case 2: return leer_decimal(l, r.pu);
-            case 3: return leer_decimal(l, r.subtotal);
-            case 4: return visitar_lista_nota(l, r.notas);
-            case 5: return visitar_lista_inf_descuento(l, r.descuentos);
-            default: return visitar_lista_inf_partida(l, r.sup_parts);
-        }
-    }
+constexpr json::TablaCampos<InfPartida, 7> CAMPOS_PARTIDA{
+    "struct InfPartida",
+    {
+        {"cant", [](Lector& l, InfPartida& r) { return leer_decimal(l, r.cant); }},
+        {"nom", [](Lector& l, InfPartida& r) { return texto(l, r.nom); }},
+        {"pu", [](Lector& l, InfPartida& r) { return leer_decimal(l, r.pu); }},
+        {"subtotal", [](Lector& l, InfPartida& r) { return leer_decimal(l, r.subtotal); }},
+        {"notas", [](Lector& l, InfPartida& r) { return visitar_lista_nota(l, r.notas); }},
+        {"descuentos", [](Lector& l, InfPartida& r) { return visitar_lista_inf_descuento(l, r.descuentos); }},
+        {"sup_parts", [](Lector& l, InfPartida& r) { return visitar_lista_inf_partida(l, r.sup_parts); }},
+    },
 };
 
 }  // namespace
 
+int campo_inf_cuenta(std::string_view k) { return json::campo_de<CAMPOS_CUENTA>(k); }
+
+int campo_inf_partida(std::string_view k) { return json::campo_de<CAMPOS_PARTIDA>(k); }
+
 bool visitar_inf_cuenta(Lector& l, InfCuenta& destino) {
-    RegistroCuenta r{destino};
-    return json::leer_registro(l, r);
+    return json::leer_registro<CAMPOS_CUENTA>(l, destino);
 }
 
 bool visitar_inf_partida(Lector& l, InfPartida& destino) {
-    RegistroPartida r{destino};
-    return json::leer_registro(l, r);
+    return json::leer_registro<CAMPOS_PARTIDA>(l, destino);
 }
 
 bool visitar_lista_inf_partida(Lector& l, std::vector<InfPartida>& destino) {
@@ -489,57 +407,29 @@ bool visitar_lista_inf_partida(Lector& l, std::vector<InfPartida>& destino) {
 
 namespace {
 
-struct RegistroInfoPic {
-    static constexpr int CAMPOS = 4;
-    InfoPic& r;
-    static std::string_view esperado() { return "struct InfoPic"; }
-    static std::string_view esperado_largo() { return "struct InfoPic with 4 elements"; }
-    static int campo(std::string_view k) {
-        if (k == "carp") return 0;
-        if (k == "nom") return 1;
-        if (k == "url") return 2;
-        if (k == "hash") return 3;
-        return CAMPOS;
-    }
-    static const char* nombre_campo(int i) {
-        static constexpr const char* n[] = {"carp", "nom", "url", "hash"};
-        return n[i];
-    }
-    static bool opcional(int) { return true; }  // absent: the empty text
-    bool leer_campo(Lector& l, int i) {
-        switch (i) {
-            case 0: return texto(l, r.carp);
-            case 1: return texto(l, r.nom);
-            case 2: return texto(l, r.url);
-            default: return texto(l, r.hash);
-        }
-    }
+// Every field may be absent: a picture entry names what it has.
+constexpr json::TablaCampos<InfoPic, 4> CAMPOS_INFO_PIC{
+    "struct InfoPic",
+    {
+        {"carp", [](Lector& l, InfoPic& r) { return texto(l, r.carp); }, true},
+        {"nom", [](Lector& l, InfoPic& r) { return texto(l, r.nom); }, true},
+        {"url", [](Lector& l, InfoPic& r) { return texto(l, r.url); }, true},
+        {"hash", [](Lector& l, InfoPic& r) { return texto(l, r.hash); }, true},
+    },
 };
 
-struct RegistroConfiguracion {
-    static constexpr int CAMPOS = 2;
-    ConfiguracionTalmira& r;
-    static std::string_view esperado() { return "struct ConfiguracionTalmira"; }
-    static std::string_view esperado_largo() {
-        return "struct ConfiguracionTalmira with 2 elements";
-    }
-    static int campo(std::string_view k) {
-        if (k == "factor_zoom") return 0;
-        if (k == "tiempo_trans_seg") return 1;
-        return CAMPOS;
-    }
-    static const char* nombre_campo(int i) { return i == 0 ? "factor_zoom" : "tiempo_trans_seg"; }
-    static bool opcional(int) { return false; }
-    bool leer_campo(Lector& l, int i) {
-        return i == 0 ? l.leer_f32(r.factor_zoom) : l.leer_i64(r.tiempo_trans_seg);
-    }
+constexpr json::TablaCampos<ConfiguracionTalmira, 2> CAMPOS_CONFIGURACION{
+    "struct ConfiguracionTalmira",
+    {
+        {"factor_zoom", [](Lector& l, ConfiguracionTalmira& r) { return l.leer_f32(r.factor_zoom); }},
+        {"tiempo_trans_seg", [](Lector& l, ConfiguracionTalmira& r) { return l.leer_i64(r.tiempo_trans_seg); }},
+    },
 };
 
 }  // namespace
 
 bool visitar_info_pic(Lector& l, InfoPic& destino) {
-    RegistroInfoPic r{destino};
-    return json::leer_registro(l, r);
+    return json::leer_registro<CAMPOS_INFO_PIC>(l, destino);
 }
 
 bool visitar_lista_info_pic(Lector& l, std::vector<InfoPic>& destino) {
@@ -547,8 +437,7 @@ bool visitar_lista_info_pic(Lector& l, std::vector<InfoPic>& destino) {
 }
 
 bool visitar_configuracion(Lector& l, ConfiguracionTalmira& destino) {
-    RegistroConfiguracion r{destino};
-    return json::leer_registro(l, r);
+    return json::leer_registro<CAMPOS_CONFIGURACION>(l, destino);
 }
 
 }  // namespace talmira

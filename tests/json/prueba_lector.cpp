@@ -72,6 +72,14 @@ TEST(Lector, PosicionesEnEscapesYValoresIgnorados) {
         {Como::Configuracion, R"({"x":[1,)", "EOF while parsing a value at line 1 column 8"},
         {Como::Configuracion, R"({"x":{"a":1,)", "EOF while parsing an object at line 1 column 12"},
         {Como::Configuracion, R"({"x":[1 2]})", "expected `,` or `]` at line 1 column 9"},
+        // A number cut short by the end of the body: invalid when skipped, EOF when read.
+        {Como::Configuracion, R"({"x":-)", "invalid number at line 1 column 6"},
+        {Como::Configuracion, R"({"x":1.)", "invalid number at line 1 column 7"},
+        {Como::Configuracion, R"({"x":1e-)", "invalid number at line 1 column 8"},
+        {Como::Configuracion, R"({"x":1.5E+9x})", "expected `,` or `}` at line 1 column 12"},
+        {Como::Configuracion, R"({"factor_zoom":-)", "EOF while parsing a value at line 1 column 16"},
+        {Como::Configuracion, R"({"factor_zoom":1.)", "EOF while parsing a value at line 1 column 17"},
+        {Como::Configuracion, R"({"factor_zoom":1e-)", "EOF while parsing a value at line 1 column 18"},
     };
     for (const auto& c : casos) {
         std::string esperado = "Error al deserializar CuerpoOb: " + c.mensaje + ": |" + c.cuerpo + "|";

@@ -33,7 +33,13 @@ class Decodificadores {
 public:
     static constexpr std::chrono::milliseconds LIMITE_POR_ARCHIVO{1500};
     // Time a new decoder has to start (load its libraries) before it fails.
+    // Under the sanitizers a start costs many times more, and the tests start
+    // dozens at once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr std::chrono::milliseconds LIMITE_ARRANQUE{120000};
+#else
     static constexpr std::chrono::milliseconds LIMITE_ARRANQUE{10000};
+#endif
     // One per core, up to 8.
     static unsigned procesos_por_defecto();
 

@@ -25,6 +25,12 @@ inline bool tamano_admitido(uint64_t ancho, uint64_t alto) {
            ancho * alto <= MAX_PIXELES_IMAGEN;
 }
 
+// The libraries end their messages in a line feed or a space, which the
+// causes we report leave out.
+inline void quitar_blancos_finales(std::string& texto) {
+    while (!texto.empty() && (texto.back() == '\n' || texto.back() == ' ')) texto.pop_back();
+}
+
 // Own readers (no library needed).
 Resultado<ImagenColor> decodificar_farbfeld(Bytes datos);
 Resultado<ImagenColor> decodificar_pam(Bytes datos);

@@ -20,7 +20,7 @@ namespace talmira::img {
 namespace {
 
 std::string limpio(std::string texto, const char* si_vacio) {
-    while (!texto.empty() && (texto.back() == '\n' || texto.back() == ' ')) texto.pop_back();
+    quitar_blancos_finales(texto);
     return texto.empty() ? si_vacio : texto;
 }
 

@@ -5,13 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "comun/bytes.h"
 #include "librerias/img/internos.h"
 
 namespace talmira::img {
 namespace {
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
 // A sample of 0..maxval to 0..255, rounded to nearest.
 uint8_t escalar(uint32_t v, uint32_t maxval) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "comun/bytes.h"
 #include "librerias/img/internos.h"
 
 // Our copy of qoi.h's functions gets names of its own, so that a program that
@@ -21,8 +22,6 @@ namespace {
 
 constexpr size_t CABECERA = 14;
 constexpr uint8_t MARCA_FIN[8] = {0, 0, 0, 0, 0, 0, 0, 1};
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 bool flujo_completo(Bytes datos, uint64_t pixeles) {
     if (std::memcmp(datos.data() + datos.size() - 8, MARCA_FIN, 8) != 0) return false;

@@ -19,7 +19,7 @@ constexpr int MAX_LADO_CAIRO = 32767;
 
 std::string texto_de(GError* error, const char* si_no_hay) {
     std::string texto = error && error->message ? error->message : si_no_hay;
-    while (!texto.empty() && (texto.back() == '\n' || texto.back() == ' ')) texto.pop_back();
+    quitar_blancos_finales(texto);
     if (error) g_error_free(error);
     return texto;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "comun/utf8.h"
+
 namespace talmira {
 
 namespace {
@@ -21,58 +23,6 @@ bool crecer(std::string& s, size_t largo, ReservaMemoria& reserva) {
     if (!reserva.sumar(nueva - s.capacity())) return false;
     s.reserve(nueva);
     return true;
-}
-
-struct ErrorUtf8 {
-    size_t indice;
-    std::optional<size_t> largo;  // none: the bytes end inside the sequence
-};
-
-bool continuacion(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// The first ill-formed sequence: its start and the length of its maximal
-// invalid prefix (1 to 3), or no length when the input ends inside it.
-std::optional<ErrorUtf8> validar_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const size_t n = s.size();
-    size_t i = 0;
-    while (i < n) {
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t inicio = i;
-        size_t ancho = 0;
-        if (b >= 0xC2 && b <= 0xDF) ancho = 2;
-        else if (b >= 0xE0 && b <= 0xEF) ancho = 3;
-        else if (b >= 0xF0 && b <= 0xF4) ancho = 4;
-        else return ErrorUtf8{inicio, 1};  // 80..C1 and F5..FF never start a character
-
-        if (inicio + 1 >= n) return ErrorUtf8{inicio, std::nullopt};
-        const uint8_t b1 = p[inicio + 1];
-        bool segundo = false;
-        switch (ancho) {
-            case 2: segundo = continuacion(b1); break;
-            case 3:
-                segundo = (b == 0xE0) ? (b1 >= 0xA0 && b1 <= 0xBF)
-                        : (b == 0xED) ? (b1 >= 0x80 && b1 <= 0x9F)
-                                      : continuacion(b1);
-                break;
-            default:
-                segundo = (b == 0xF0) ? (b1 >= 0x90 && b1 <= 0xBF)
-                        : (b == 0xF4) ? (b1 >= 0x80 && b1 <= 0x8F)
-                                      : continuacion(b1);
-                break;
-        }
-        if (!segundo) return ErrorUtf8{inicio, 1};
-        for (size_t k = 2; k < ancho; ++k) {
-            if (inicio + k >= n) return ErrorUtf8{inicio, std::nullopt};
-            if (!continuacion(p[inicio + k])) return ErrorUtf8{inicio, k};
-        }
-        i = inicio + ancho;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -130,11 +80,12 @@ std::string armar_mensaje(std::string_view cabecera, std::string_view cuerpo) {
 }
 
 std::string error_utf8(std::string_view bytes) {
-    const auto e = validar_utf8(bytes);
-    if (!e) return {};
-    if (!e->largo) return "incomplete utf-8 byte sequence from index " + std::to_string(e->indice);
-    return "invalid utf-8 sequence of " + std::to_string(*e->largo) + " bytes from index " +
-           std::to_string(e->indice);
+    CaracterUtf8 mal;
+    const size_t indice = primer_error_utf8(bytes, &mal);
+    if (indice == std::string_view::npos) return {};
+    if (mal.cortado) return "incomplete utf-8 byte sequence from index " + std::to_string(indice);
+    return "invalid utf-8 sequence of " + std::to_string(mal.largo) + " bytes from index " +
+           std::to_string(indice);
 }
 
 Resultado<MensajeSeparado> separar_mensaje(std::string mensaje) {

@@ -4,7 +4,6 @@
 // ouroboros.h puts it on a TCP stream; the fuzzer feeds it bytes directly.
 
 #include <atomic>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

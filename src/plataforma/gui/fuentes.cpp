@@ -68,6 +68,17 @@ const uint16_t* rangos_glifos() {
 
 namespace {
 
+// A FreeType face over bytes that stay where they lie; nullptr when FreeType
+// is missing or cannot read them (the caller then goes on without the face).
+FT_Face abrir_cara(FT_Library ft, const DatosFuente& d) {
+    FT_Face c = nullptr;
+    if (!ft || FT_New_Memory_Face(ft, d.bytes.data(), static_cast<FT_Long>(d.bytes.size()), d.indice_cara,
+                                  &c) != 0) {
+        return nullptr;
+    }
+    return c;
+}
+
 // One glyph rasterised by FreeType, waiting for its place in the atlas.
 struct GlifoPropio {
     ImFont* fuente;
@@ -111,7 +122,9 @@ bool reemplazar_suplementarios(std::string_view texto, std::string& destino) {
 
 bool reemplazar_suplementarios(std::string_view texto, std::string& destino,
                                std::span<const Suplementario> tabla) {
-    // Four-byte sequences of planes 1 to 3 start with F0; the table is sorted.
+    // Only planes 1 to 3 (lead byte F0) are looked at, where the characters that
+    // bills carry lie; one of a later plane keeps ImGui's replacement glyph.
+    // The table is sorted.
     if (tabla.empty() || texto.find('\xF0') == std::string_view::npos) return false;
     std::string salida;
     size_t desde = 0;  // start of what is not copied yet
@@ -119,21 +132,21 @@ bool reemplazar_suplementarios(std::string_view texto, std::string& destino,
     bool cambio = false;
     for (;;) {
         const size_t f0 = texto.find('\xF0', i);
-        if (f0 == std::string_view::npos || f0 + 3 >= texto.size()) break;
-        const char32_t c = (static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 1]) & 0x3F) << 12) |
-                           (static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 2]) & 0x3F) << 6) |
-                           static_cast<char32_t>(static_cast<unsigned char>(texto[f0 + 3]) & 0x3F);
+        if (f0 == std::string_view::npos) break;
+        const CaracterUtf8 car =
+            siguiente_utf8(reinterpret_cast<const unsigned char*>(texto.data()) + f0, texto.size() - f0);
+        const char32_t c = car.punto;
         const auto it = std::lower_bound(tabla.begin(), tabla.end(), c,
                                          [](const Suplementario& x, char32_t v) { return x.original < v; });
-        if (it == tabla.end() || it->original != c) {
-            i = f0 + 1;
+        if (!car.valido || it == tabla.end() || it->original != c) {
+            i = f0 + car.largo;
             continue;
         }
         if (!cambio) salida.reserve(texto.size());
         cambio = true;
         salida.append(texto.substr(desde, f0 - desde));
         agregar_utf8(salida, static_cast<uint32_t>(it->privado));
-        desde = i = f0 + 4;
+        desde = i = f0 + car.largo;
     }
     if (!cambio) return false;
     salida.append(texto.substr(desde));
@@ -204,16 +217,9 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
     if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
     std::map<std::string, FT_Face, std::less<>> caras;
     auto cara_de = [&](const std::string& nombre, const DatosFuente& d) -> FT_Face {
-        if (!ft) return nullptr;
         auto it = caras.find(nombre);
         if (it != caras.end()) return it->second;
-        FT_Face c = nullptr;
-        if (FT_New_Memory_Face(ft, d.bytes.data(), static_cast<FT_Long>(d.bytes.size()),
-                               d.indice_cara, &c) != 0) {
-            c = nullptr;
-        }
-        caras.emplace(nombre, c);
-        return c;
+        return caras.emplace(nombre, abrir_cara(ft, d)).first->second;
     };
 
     // The proportional family first: its first size is ImGui's default font.
@@ -333,13 +339,7 @@ struct CatalogoFuentes::Impl {
         const auto clave = std::make_pair(d.bytes.data(), d.indice_cara);
         auto it = caras.find(clave);
         if (it != caras.end()) return it->second;
-        FT_Face c = nullptr;
-        if (!ft || FT_New_Memory_Face(ft, d.bytes.data(), static_cast<FT_Long>(d.bytes.size()),
-                                      d.indice_cara, &c) != 0) {
-            c = nullptr;
-        }
-        caras.emplace(clave, c);
-        return c;
+        return caras.emplace(clave, abrir_cara(ft, d)).first->second;
     }
 
     bool tiene(const DatosFuente& d, char32_t c) {

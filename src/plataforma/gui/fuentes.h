@@ -116,8 +116,9 @@ private:
     Impl* impl_;
 };
 
-// `texto` with the supplementary characters replaced; empty view (and
-// `destino` untouched) when there is nothing to replace.
+// `texto` with the supplementary characters of SUPLEMENTARIOS replaced, into
+// `destino`; false, with `destino` untouched, when there is nothing to replace,
+// so that the common text reaches ImGui without a copy.
 bool reemplazar_suplementarios(std::string_view texto, std::string& destino);
 // The same with a table of its own; characters not in it pass unchanged.
 bool reemplazar_suplementarios(std::string_view texto, std::string& destino,

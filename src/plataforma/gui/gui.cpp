@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "comun/utf8.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -30,7 +32,8 @@ ImU32 a_imgui(Color c) {
 
 ImVec4 a_imgui_v4(Color c) { return ImGui::ColorConvertU32ToFloat4(a_imgui(c)); }
 
-// The toolkit's conversions between 8-bit sRGB and linear light.
+// 8-bit sRGB to linear light and back, for multiplicar_color: the standard
+// curve, with its straight segment near black.
 float lineal_de_gamma(uint8_t s) {
     if (s <= 10) return static_cast<float>(s) / 3294.6f;
     return std::pow((static_cast<float>(s) + 14.025f) / 269.025f, 2.4f);
@@ -160,6 +163,7 @@ void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 co
         if (c < 0x80) {
             ++s;
         } else {
+            // ImGui's decoder, not ours: the glyphs must fall where its measuring put them.
             s += ImTextCharFromUtf8(&c, s, fin);
             if (c == 0) break;  // malformed UTF-8
         }
@@ -368,6 +372,7 @@ Rect Region::etiqueta(const Texto& t) {
             int sin_glifo = 0;
             for (const char* c = s.data(); fuente && c < s.data() + s.size();) {
                 unsigned int cp = 0;
+                // Counted as ImGui will look the characters up.
                 c += ImTextCharFromUtf8(&cp, c, s.data() + s.size());
                 if (cp == 0) break;
                 if (cp >= 32 && (cp == IM_UNICODE_CODEPOINT_INVALID ||
@@ -944,24 +949,10 @@ void Contexto::anotar_caracteres(std::string_view t) {
             ++p;
             continue;
         }
-        char32_t c = 0;
-        int n = 0;
-        if ((*p & 0xE0) == 0xC0) {
-            c = *p & 0x1F;
-            n = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            c = *p & 0x0F;
-            n = 2;
-        } else if ((*p & 0xF8) == 0xF0) {
-            c = *p & 0x07;
-            n = 3;
-        } else {
-            ++p;
-            continue;
-        }
-        if (fin - p <= n) break;
-        for (int k = 1; k <= n; ++k) c = (c << 6) | (p[k] & 0x3F);
-        p += n + 1;
+        const CaracterUtf8 car = siguiente_utf8(p, static_cast<size_t>(fin - p));
+        p += car.largo;
+        if (!car.valido) continue;
+        const char32_t c = car.punto;
         if (c < 0x10000) {
             uint64_t& bits = conocidos_[c >> 6];
             const uint64_t bit = uint64_t{1} << (c & 63);

@@ -120,8 +120,10 @@ struct Texto {
     std::string_view familia;
 };
 
-// The toolkit's fading of a colour: premultiplied, into linear light, every
-// channel times alfa, back to 8-bit sRGB. Alfa 1 leaves it, 0 or less clears it.
+// A colour faded by alfa, as the messages fade out. ImGui has no such fade:
+// this is the layer's own, done on premultiplied channels in linear light, where
+// scaling them means what blending over the background will make of them.
+// Alfa 1 leaves the colour, 0 or less clears it.
 Color multiplicar_color(Color c, float alfa);
 
 // What was drawn, for the layout tests: rectangles in pixels of the window.
@@ -297,9 +299,10 @@ public:
 
     // The window-wide panel under everything else.
     void panel_central(const Marco& m, Contenido contenido);
-    // An area in the foreground layer with its top-left corner at `esquina`
-    // (points), as wide as the window; its contents are laid out once to
-    // measure it and once to draw.
+    // An area in the foreground layer with its top-left corner at (x, y) in
+    // points, at most as wide as the window. Its contents are laid out twice:
+    // once to measure them, because the ImGui window that takes the pointer
+    // over them must have its size before it begins, and once to draw.
     void area_primer_plano(std::string_view id, float x, float y, Disposicion d,
                            Contenido contenido);
 

@@ -12,7 +12,7 @@ public:
     Textura(const Textura&) = delete;
     Textura& operator=(const Textura&) = delete;
 
-    uint64_t id() const { return id_; }  // the GUI toolkit's texture identifier
+    uint64_t id() const { return id_; }  // what ImGui draws it by (its ImTextureID)
     int ancho() const { return ancho_; }  // pixels
     int alto() const { return alto_; }
 
