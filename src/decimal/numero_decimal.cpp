@@ -23,10 +23,23 @@ constexpr std::array<u128, 29> POTENCIAS = [] {
 
 constexpr bool es_cifra(char c) { return c >= '0' && c <= '9'; }
 
-// Half to even of q + (dropped part), the dropped part told by its first digit
-// and whether anything non-zero follows it.
-constexpr bool sube(u128 q, uint32_t primera, bool resto) {
-    return primera > 5 || (primera == 5 && (resto || (q & 1) != 0));
+// Half to even: q goes up by one when the part dropped from it is more than
+// half a unit, or exactly half with q odd. `mitad` compares the dropped part
+// with half a unit: below zero less, zero exactly half, above zero more.
+constexpr bool sube(int mitad, bool impar) { return mitad > 0 || (mitad == 0 && impar); }
+
+// The dropped part told by its first digit and whether anything non-zero follows it.
+constexpr int frente_a_la_mitad(uint32_t primera, bool resto) {
+    return primera != 5 ? (primera > 5 ? 1 : -1) : (resto ? 1 : 0);
+}
+
+// m / divisor rounded half to even; the remainder r is compared against
+// divisor - r, since 2r can pass the type's range.
+template <class U>
+constexpr U cociente_redondeado(U m, U divisor) {
+    const U q = m / divisor, r = m % divisor;
+    const int mitad = r > divisor - r ? 1 : (r == divisor - r ? 0 : -1);
+    return sube(mitad, (q & 1) != 0) ? q + 1 : q;
 }
 
 // Unsigned 192-bit integer, little-endian 32-bit words: room for a 96-bit
@@ -125,7 +138,7 @@ NumeroDecimal armar(u128 m, bool negativo, uint32_t escala) {
 // 2^96 (...336) leaves the 96 bits: one place less, which rounds up again.
 inline std::optional<NumeroDecimal> armar_redondeado(u128 m, uint32_t primera, bool resto, bool negativo,
                                                      uint32_t escala) {
-    if (sube(m, primera, resto) && ++m > MAXIMO) {
+    if (sube(frente_a_la_mitad(primera, resto), (m & 1) != 0) && ++m > MAXIMO) {
         if (escala == 0) return std::nullopt;
         m = m / 10 + 1;
         --escala;
@@ -296,20 +309,11 @@ std::optional<NumeroDecimal> NumeroDecimal::desde_digitos(std::string_view digit
 NumeroDecimal NumeroDecimal::redondear(uint32_t decimales) const {
     if (escala_ <= decimales) return *this;
     const uint32_t k = escala_ - decimales;
-    // Up when the remainder is more than half the divisor, or exactly half with
-    // q odd; compared as r against divisor - r, since 2r can pass 2^64.
     if (alto_ == 0 && k <= 19) {  // the usual amount: 64-bit division is much cheaper
-        uint64_t divisor = static_cast<uint64_t>(POTENCIAS[k]);
-        uint64_t m = (uint64_t(medio_) << 32) | bajo_;
-        uint64_t q = m / divisor, r = m % divisor;
-        if (r > divisor - r || (r == divisor - r && (q & 1) != 0)) ++q;
-        return armar(q, negativo_, decimales);
+        const uint64_t m = (uint64_t(medio_) << 32) | bajo_;
+        return armar(cociente_redondeado(m, static_cast<uint64_t>(POTENCIAS[k])), negativo_, decimales);
     }
-    u128 divisor = POTENCIAS[k];
-    u128 m = mantisa_de(*this);
-    u128 q = m / divisor, r = m % divisor;
-    if (r > divisor - r || (r == divisor - r && (q & 1) != 0)) ++q;
-    return armar(q, negativo_, decimales);
+    return armar(cociente_redondeado(mantisa_de(*this), POTENCIAS[k]), negativo_, decimales);
 }
 
 NumeroDecimal NumeroDecimal::normalizar() const {

@@ -21,22 +21,25 @@ bool ya_en_pantalla(const ListaMensajes& lista, std::string_view texto, const In
     return false;
 }
 
+// Both adders: the text is made a string only once it is known to be new.
+template <class T>
+void agregar(const Compartido<ListaMensajes>& mensajes, Color color, T&& texto, std::optional<float> duracion) {
+    auto lista = mensajes.bloquear();
+    const Instante ahora = ahora_local();
+    if (ya_en_pantalla(*lista, texto, ahora)) return;
+    lista->push_back(Mensaje{duracion, std::string(std::forward<T>(texto)), ahora, color, false});
+}
+
 }  // namespace
 
 void agregar_mensaje(const Compartido<ListaMensajes>& mensajes, Color color, std::string texto,
                      std::optional<float> duracion) {
-    auto lista = mensajes.bloquear();
-    const Instante ahora = ahora_local();
-    if (ya_en_pantalla(*lista, texto, ahora)) return;
-    lista->push_back(Mensaje{duracion, std::move(texto), ahora, color, false});
+    agregar(mensajes, color, std::move(texto), duracion);
 }
 
 void agregar_mensaje_str(const Compartido<ListaMensajes>& mensajes, Color color,
                          std::string_view texto, std::optional<float> duracion) {
-    auto lista = mensajes.bloquear();
-    const Instante ahora = ahora_local();
-    if (ya_en_pantalla(*lista, texto, ahora)) return;
-    lista->push_back(Mensaje{duracion, std::string(texto), ahora, color, false});
+    agregar(mensajes, color, texto, duracion);
 }
 
 int64_t transcurrido_ms(const Instante& creado, const Instante& ahora) {
