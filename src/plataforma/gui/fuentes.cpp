@@ -205,6 +205,9 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = 0;
+    // The height that the glyphs take, not the next power of two: the
+    // texture is no larger than needed, and its area tells how full it is.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     resultado.clear();
 
     // ImGui reads the ranges while it builds; they live until the next build.

@@ -781,26 +781,54 @@ void Contexto::construir_fuentes() {
     // until the fonts or the sizes change.
     const float pedido = px_por_punto_;
     px_por_punto_ = escala_acotada(pedido);
+    // The atlas in use, to foresee where a larger one stops fitting.
+    const float escala_previa = escala_atlas_;
+    const double area_previa = area_atlas_;
     if (!intentar_atlas(px_por_punto_, hechas, true)) {
-        // No glyph taller than the texture: a first bound without building.
-        const float menor = *std::min_element(tamanos_.begin(), tamanos_.end());
-        float alto = std::min(px_por_punto_, static_cast<float>(lado_maximo()) / std::max(1.0f, menor));
-        float bajo = alto;
-        bool hay_bajo = false;
-        for (int i = 0; i < 64 && !hay_bajo; ++i) {
-            bajo *= 0.5f;
-            if (tamanos_px(bajo).back() <= 1 && i > 0) break;
-            if (intentar_atlas(bajo, hechas, false)) hay_bajo = true;
-            else alto = bajo;
-        }
-        if (hay_bajo) {
-            for (int i = 0; i < 4 && alto / bajo > 1.02f; ++i) {
-                const float medio = (bajo + alto) * 0.5f;
-                if (intentar_atlas(medio, hechas, false)) bajo = medio;
-                else alto = medio;
+        const int lado = lado_maximo();
+        const double cabe = static_cast<double>(std::min(lado, 4096)) * static_cast<double>(lado);
+        float alto = px_por_punto_;
+        float bajo = 0;
+        bool ultimo_bien = false;  // the atlas holds the build at `bajo`
+        auto probar = [&](float escala) {
+            ultimo_bien = intentar_atlas(escala, hechas, false);
+            if (ultimo_bien) bajo = escala;
+            else alto = std::min(alto, escala);
+            return ultimo_bien;
+        };
+        // Glyphs grow with the square of the scale: from the area that an
+        // atlas took at one scale, the scale where it would fill the
+        // texture, a little below. Foreseen from the atlas in use, it takes
+        // one build where a search takes several; a second look only when
+        // that one came out less than half full (a far smaller reference).
+        auto prevision = [&](float escala, double area, double margen) {
+            return static_cast<float>(static_cast<double>(escala) * std::sqrt(cabe / area) * margen);
+        };
+        if (escala_previa > 0 && area_previa > 0) {
+            const float uno = std::min(alto * 0.999f, prevision(escala_previa, area_previa, 0.97));
+            if (uno > 0 && probar(uno)) {
+                const auto [an, al] = tamano_atlas();
+                const double area = static_cast<double>(an) * static_cast<double>(al);
+                const float dos = prevision(uno, area, 0.95);
+                if (area < cabe * 0.5 && dos > uno && dos < alto && !probar(dos)) probar(uno);
             }
+        }
+        if (bajo == 0) {
+            // Halving down to one that builds, then bisecting between the two.
+            // No glyph taller than the texture: a first bound without building.
+            const float menor = *std::min_element(tamanos_.begin(), tamanos_.end());
+            alto = std::min(alto, static_cast<float>(lado) / std::max(1.0f, menor));
+            float medio = alto;
+            for (int i = 0; i < 64 && bajo == 0; ++i) {
+                medio *= 0.5f;
+                if (tamanos_px(medio).back() <= 1 && i > 0) break;
+                probar(medio);
+            }
+            for (int i = 0; bajo > 0 && i < 4 && alto / bajo > 1.02f; ++i) probar((bajo + alto) * 0.5f);
+        }
+        if (bajo > 0) {
             // The bound with the characters on screen, as many as fit there.
-            if (!intentar_atlas(bajo, hechas, true)) hechas.clear();
+            if ((!ultimo_bien || !elegidos_.empty()) && !intentar_atlas(bajo, hechas, true)) hechas.clear();
             px_por_punto_ = bajo;
             if (cota_generacion_ != generacion_fuentes_ || alto < cota_pedida_) {
                 cota_pedida_ = alto;
@@ -819,6 +847,8 @@ void Contexto::construir_fuentes() {
         hechas.push_back(FuenteAtlas{std::string(FAMILIA_PROPORCIONAL), 13, io.Fonts->Fonts[0]});
     }
     if (px_por_punto_ < pedido) zoom_ = px_por_punto_ / escala_monitor_;
+    escala_atlas_ = px_por_punto_;
+    area_atlas_ = static_cast<double>(io.Fonts->TexWidth) * static_cast<double>(io.Fonts->TexHeight);
     marcar_atlas();
     horneadas_.clear();
     for (auto& h : hechas) horneadas_.push_back(FuenteHorneada{std::move(h.familia), h.px, h.fuente});
@@ -1167,7 +1197,11 @@ CaracteresExtra Contexto::extra_de(size_t n) {
             const auto it = std::find(fuentes.begin(), fuentes.end(), e.fuente);
             if (it == fuentes.end()) {
                 std::optional<CaraSistema> c = catalogo_.cara_sistema(e.fuente);
-                if (!c) continue;  // its file went away: the fallback glyph
+                if (!c) {
+                    // Its file went away: the fallback glyph, without asking again.
+                    car_->clase(e.caracter) = Caracteres::NINGUNA;
+                    continue;
+                }
                 fuentes.push_back(e.fuente);
                 extra.caras.push_back(std::move(*c));
                 extra.bmp_de_cara.emplace_back();
@@ -1223,7 +1257,14 @@ void Contexto::soltar_sobrante() {
         lista(v->DrawLists[1]);
     }
     for (auto& d : divisores_) {
-        if (d->_Channels.Capacity > 0) d->ClearFreeMemory();
+        size_t sitio = 0, usado = 0;
+        for (const ImDrawChannel& c : d->_Channels) {
+            sitio += static_cast<size_t>(c._CmdBuffer.Capacity) * sizeof(ImDrawCmd) +
+                     static_cast<size_t>(c._IdxBuffer.Capacity) * sizeof(ImDrawIdx);
+            usado += static_cast<size_t>(c._CmdBuffer.Size) * sizeof(ImDrawCmd) +
+                     static_cast<size_t>(c._IdxBuffer.Size) * sizeof(ImDrawIdx);
+        }
+        if (sitio > UMBRAL && sitio > 4 * usado) d->ClearFreeMemory();
     }
     if (texto_tmp_.capacity() > UMBRAL && texto_tmp_.capacity() > 4 * uso_tmp_) std::string().swap(texto_tmp_);
     uso_tmp_ = 0;

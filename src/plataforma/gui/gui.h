@@ -403,6 +403,8 @@ private:
     uint64_t cota_generacion_ = UINT64_MAX;
     uint64_t generacion_fuentes_ = 0;  // fonts or sizes changed
     uint64_t generacion_cupo_ = 0;
+    float escala_atlas_ = 0;  // of the atlas in use, and the texture area it takes
+    double area_atlas_ = 0;
     Color color_texto_;
     std::vector<FuenteHorneada> horneadas_;
     uint64_t reconstrucciones_ = 0;

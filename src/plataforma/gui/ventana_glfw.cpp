@@ -87,6 +87,8 @@ public:
         if (!listo) return;  // the backend creates it on its first frame
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
+        // The GPU holds it now: the pixels here would only double the atlas's memory.
+        ImGui::GetIO().Fonts->ClearTexData();
     }
 };
 
