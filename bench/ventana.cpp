@@ -149,6 +149,35 @@ void BM_Nombre40000(benchmark::State& estado) {
 }
 BENCHMARK(BM_Nombre40000)->Unit(benchmark::kMicrosecond);
 
+// One name of "a" and 4,000,000 combining marks (7.6 MiB), and one of every
+// code point from U+10FFFF down to U+10000 (4 MiB): a frame with it on screen.
+void nombre_enorme(benchmark::State& estado, const std::string& nombre) {
+    gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+    Aplicacion app = Aplicacion::crear();
+    InfCuenta c = cuenta(0);
+    c.partidas.push_back(linea(nombre, "1", "1", "1"));
+    *app.cuenta.bloquear() = c;
+    auto uno = [&] {
+        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+        ctx.cuadro([&](gui::Contexto& k) { actualizar(app, k); });
+        ctx.aplicar_ajustes_pendientes();
+    };
+    for (int i = 0; i < 3; ++i) uno();
+    for (auto _ : estado) uno();
+}
+void BM_Marcas4000000(benchmark::State& estado) {
+    std::string n = "a";
+    for (int i = 0; i < 4'000'000; ++i) agregar_utf8(n, 0x0300 + static_cast<uint32_t>(i % 112));
+    nombre_enorme(estado, n);
+}
+void BM_SuplementariosBajando(benchmark::State& estado) {
+    std::string n;
+    for (char32_t c = 0x10FFFF; c >= 0x10000; --c) agregar_utf8(n, static_cast<uint32_t>(c));
+    nombre_enorme(estado, n);
+}
+BENCHMARK(BM_Marcas4000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuplementariosBajando)->Unit(benchmark::kMillisecond);
+
 // The first frame of a bill in several scripts: laid out, the atlas built
 // with its characters, laid out again.
 void BM_AtlasEscrituras(benchmark::State& estado) {
@@ -565,19 +594,17 @@ int medir_texto(const std::string& binario, const std::string& display) {
     for (char32_t c = 0x10FFFF; c >= 0x10000; --c) agregar_utf8(bajando, static_cast<uint32_t>(c));
     t0 = SondaCuadros::ahora();
     caja.pedir("cuenta", cuenta_json(bajando));
-    const double t_respuesta = SondaCuadros::ahora();
-    while (SondaCuadros::ahora() < t0 + 90) {
-        if (!sonda.cuadros_desde(t_respuesta).empty()) break;
-        dormir(0.05);
+    // Until frames have come steadily for 3 s, 90 s at most.
+    double fin = t0;
+    while ((fin = SondaCuadros::ahora()) < t0 + 90) {
+        dormir(0.1);
+        if (fin - t0 > 3 && huecos(sonda.cuadros_desde(fin - 3), fin - 3, fin).mayor < 0.3) break;
     }
-    const auto despues = sonda.cuadros_desde(t_respuesta);
-    const double primero = despues.empty() ? -1 : despues.front() - t0;
-    const double t1 = SondaCuadros::ahora();
-    dormir(5);
-    h = huecos(sonda.cuadros_desde(t1), t1, SondaCuadros::ahora());
-    std::printf("suplementarios de U+10FFFF a U+10000: primer cuadro a %.2f s del envío, luego cuadro "
-                "mediano %.3f s, hueco mayor %.2f s; RSS %ld MB\n",
-                primero, h.mediana, h.mayor, rss_mb(pid));
+    h = huecos(sonda.cuadros_desde(t0), t0, fin);
+    const Huecos quieto = huecos(sonda.cuadros_desde(fin - 3), fin - 3, fin);
+    std::printf("suplementarios de U+10FFFF a U+10000: hueco mayor %.2f s, congelado %.1f s de %.1f, luego "
+                "cuadro mediano %.3f s; RSS %ld MB\n",
+                h.mayor, h.congelado, fin - t0, quieto.mediana, rss_mb(pid));
     parar(pid);
     return 0;
 }

@@ -141,6 +141,10 @@ struct Contexto::Caracteres {
 
     // A glyph about to be painted: `c` as ImGui decoded the bytes [s, fin).
     void anotar(unsigned int c, const char* s, const char* fin) {
+        if (c <= 0xFFFF && c != IM_UNICODE_CODEPOINT_INVALID && (bit(fijos, c) || visto[c] == pasada)) return;
+        anotar_nuevo(c, s, fin);
+    }
+    [[gnu::noinline]] void anotar_nuevo(unsigned int c, const char* s, const char* fin) {
         if (c == IM_UNICODE_CODEPOINT_INVALID && static_cast<unsigned char>(*s) >= 0xF0) {
             const CaracterUtf8 car =
                 siguiente_utf8(reinterpret_cast<const unsigned char*>(s), static_cast<size_t>(fin - s));
@@ -174,6 +178,50 @@ struct Contexto::Elegido {
 };
 
 namespace {
+
+// One character as ImGui's decoder reads it: well-formed UTF-8, where ours
+// agrees with it, the short way; ImGui's own for the rest, so that ill-formed
+// bytes end where its measuring ends them.
+inline const char* decodificar(const char* s, const char* fin, unsigned int& c) {
+    const auto b = static_cast<unsigned char>(*s);
+    if (b < 0x80) {
+        c = b;
+        return s + 1;
+    }
+    const CaracterUtf8 car = siguiente_utf8(reinterpret_cast<const unsigned char*>(s), static_cast<size_t>(fin - s));
+    if (car.valido) {
+        c = car.punto > IM_UNICODE_CODEPOINT_MAX ? IM_UNICODE_CODEPOINT_INVALID : car.punto;
+        return s + car.largo;
+    }
+    return s + ImTextCharFromUtf8(&c, s, fin);
+}
+
+// ImGui's measure of text on one line (CalcTextSizeA with no width limit and
+// no wrapping), step for step, with the faster decoding.
+ImVec2 medir_linea(const ImFont* f, float px, const char* s, const char* fin) {
+    const float escala = px / f->FontSize;
+    ImVec2 tam(0, 0);
+    float ancho = 0.0f;
+    const int n = f->IndexAdvanceX.Size;
+    const float* avances = f->IndexAdvanceX.Data;
+    while (s < fin) {
+        unsigned int c;
+        s = decodificar(s, fin, c);
+        if (c < 32) {
+            if (c == '\n') {
+                tam.x = std::max(tam.x, ancho);
+                tam.y += px;
+                ancho = 0.0f;
+                continue;
+            }
+            if (c == '\r') continue;
+        }
+        ancho += (static_cast<int>(c) < n ? avances[c] : f->FallbackAdvanceX) * escala;
+    }
+    if (tam.x < ancho) tam.x = ancho;
+    if (ancho > 0 || tam.y == 0.0f) tam.y += px;
+    return tam;
+}
 
 // Besides painting, tells `car` every glyph beyond the fixed ranges that it
 // paints or would paint, so that the atlas can hold what is on screen.
@@ -230,15 +278,10 @@ void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 co
             if (!nl) break;
             s = nl;
         }
-        unsigned int c = static_cast<unsigned char>(*s);
+        unsigned int c;
         const char* inicio = s;
-        if (c < 0x80) {
-            ++s;
-        } else {
-            // ImGui's decoder, not ours: the glyphs must fall where its measuring put them.
-            s += ImTextCharFromUtf8(&c, s, fin);
-            if (c == 0) break;  // malformed UTF-8
-        }
+        // As ImGui decodes: the glyphs must fall where its measuring put them.
+        s = decodificar(s, fin, c);
         if (c < 32) {
             if (c == '\n') {
                 x = inicio_x;
@@ -248,16 +291,24 @@ void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 co
             }
             if (c == '\r') continue;
         }
-        const ImFontGlyph* glifo = f->FindGlyph(static_cast<ImWchar>(c));
+        // FindGlyph, inline: the loop runs once per character of the text in view.
+        const int indice = c < static_cast<unsigned int>(f->IndexLookup.Size) ? f->IndexLookup.Data[c] : -1;
+        const ImFontGlyph* glifo =
+            indice >= 0 && indice != static_cast<ImWchar>(-1) ? &f->Glyphs.Data[indice] : f->FallbackGlyph;
         if (!glifo) continue;
         const float avance = glifo->AdvanceX * escala;
-        if (avance != 0.0f) apilados = 0;
+        if (avance != 0.0f) {
+            apilados = 0;
+        } else if (apilados >= Contexto::MAX_MARCAS_APILADAS) {
+            // A long run of marks on one base stacks into a blot: a few show it.
+            if (car) car->anotar(c, inicio, fin);
+            continue;
+        }
         if (glifo->Visible && y + alto_linea >= recorte.y) {
             const float x1 = x + glifo->X0 * escala, x2 = x + glifo->X1 * escala;
             if (x1 <= recorte.z && x2 >= recorte.x) {
                 if (c >= 0x80 && car) car->anotar(c, inicio, fin);
-                // A long run of marks on one base stacks into a blot: a few show it.
-                if (avance == 0.0f && ++apilados > Contexto::MAX_MARCAS_APILADAS) continue;
+                if (avance == 0.0f) ++apilados;
                 if (!escritor.agregar(ImVec2(x1, y + glifo->Y0 * escala), ImVec2(x2, y + glifo->Y1 * escala),
                                       ImVec2(glifo->U0, glifo->V0), ImVec2(glifo->U1, glifo->V1),
                                       glifo->Colored ? sin_tinte : col, static_cast<size_t>(fin - s) + 1)) {
@@ -430,7 +481,7 @@ Rect Region::etiqueta(const Texto& t) {
     ImVec2 tam(0, px);
     float envoltura = 0.0f;  // most labels fit on one line: measure them once, unwrapped
     if (fuente) {
-        tam = fuente->CalcTextSizeA(px, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
+        tam = medir_linea(fuente, px, s.data(), s.data() + s.size());
         if (envolver && tam.x > ancho_envoltura) {
             envoltura = ancho_envoltura;
             tam = fuente->CalcTextSizeA(px, FLT_MAX, envoltura, s.data(), s.data() + s.size());
@@ -827,6 +878,13 @@ void Contexto::construir_fuentes() {
             for (int i = 0; bajo > 0 && i < 4 && alto / bajo > 1.02f; ++i) probar((bajo + alto) * 0.5f);
         }
         if (bajo > 0) {
+            if (ultimo_bien) {
+                // Past where the atlas at the bound would fill the texture
+                // nothing fits: the bound holds from there on too.
+                const auto [an, al] = tamano_atlas();
+                const float lleno = prevision(bajo, static_cast<double>(an) * static_cast<double>(al), 1.0);
+                if (lleno > bajo) alto = std::min(alto, lleno);
+            }
             // The bound with the characters on screen, as many as fit there.
             if ((!ultimo_bien || !elegidos_.empty()) && !intentar_atlas(bajo, hechas, true)) hechas.clear();
             px_por_punto_ = bajo;
