@@ -324,9 +324,11 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
         return false;
     }
 
-    unsigned char* rgba = nullptr;
+    // The glyphs are coverage only: the RGBA copy, four times larger, is made
+    // from these bytes when a backend asks for it, with our glyphs in it.
+    unsigned char* alfa = nullptr;
     int ancho_tex = 0, alto_tex = 0;
-    atlas.GetTexDataAsRGBA32(&rgba, &ancho_tex, &alto_tex);
+    atlas.GetTexDataAsAlpha8(&alfa, &ancho_tex, &alto_tex);
     for (const GlifoPropio& g : propios) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(g.rect);
         if (!r->IsPacked()) continue;
@@ -334,8 +336,8 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
             for (int x = 0; x < g.ancho; ++x) {
                 const uint8_t a = g.alfa[static_cast<size_t>(y * g.ancho + x)];
                 const size_t i = static_cast<size_t>((r->Y + y) * ancho_tex + r->X + x);
-                reinterpret_cast<ImU32*>(rgba)[i] = IM_COL32(255, 255, 255, a);
-                if (atlas.TexPixelsAlpha8) atlas.TexPixelsAlpha8[i] = a;
+                alfa[i] = a;
+                if (atlas.TexPixelsRGBA32) atlas.TexPixelsRGBA32[i] = IM_COL32(255, 255, 255, a);
             }
         }
         // The builder placed it at the line's top; move it onto the baseline.
