@@ -6,9 +6,12 @@
 #include "comun/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace talmira::gui {
 

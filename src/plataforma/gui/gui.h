@@ -281,7 +281,8 @@ public:
     // Passes over the text after which a character not drawn in any leaves
     // the atlas.
     static constexpr uint32_t PASADAS_SIN_VER = 16;
-    // The atlas texture's side at most, pixels (4096 wide, so 128 MiB of RGBA).
+    // The atlas texture's side at most, pixels (4096 wide, so 32 MiB at a
+    // byte a pixel, 128 MiB where the GPU takes it only as RGBA).
     static constexpr int LADO_MAXIMO_ATLAS = 8192;
 
     Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajustes,
@@ -379,7 +380,8 @@ private:
     void soltar_divisor();
     std::string_view texto_para_imgui(std::string_view t);
     // After a pass: chooses the characters the atlas holds from what the pass
-    // drew; true when that brings in a character it lacked.
+    // drew; true when that brings in a character it lacked. Between frames
+    // (`solo_descartar`): true when some were not drawn for long, and go.
     bool elegir_caracteres(bool solo_descartar);
     // What draws `c` beyond the fixed ranges, looked up once.
     uint16_t clase_de(char32_t c, size_t& busquedas);
@@ -389,6 +391,7 @@ private:
     // Memory a frame of huge text grew that the next frames do not need.
     void soltar_sobrante();
     int lado_maximo() const;
+
     std::shared_ptr<ContextoGui> repintado_;
     std::unique_ptr<Dispositivo> dispositivo_;
     ImGuiContext* imgui_ = nullptr;
@@ -426,7 +429,7 @@ private:
     CatalogoFuentes catalogo_;
     CaracteresExtra extra_;
     std::vector<Elegido> elegidos_;                    // what extra_ holds, most wanted first
-    size_t cupo_ = MAX_CARACTERES_EXTRA;               // how many fit at this scale
+    size_t cupo_ = MAX_CARACTERES_EXTRA;               // how many fit at this scale, for this screen
     std::vector<Suplementario> tabla_suplementarios_;  // sorted by character
     std::unique_ptr<Caracteres> car_;
     uint64_t siguiente_textura_ = 1;

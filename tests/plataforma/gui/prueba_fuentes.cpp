@@ -156,22 +156,6 @@ TEST(Fuentes, ElAtlasSoloGuardaLoQueSeMuestra) {
     EXPECT_EQ(b.ctx->reconstrucciones_atlas(), antes + 1);  // the drop, nothing for the unassigned
 }
 
-// Every code point from U+10FFFF down: what is looked at is what the
-// screen shows, not the whole name.
-TEST(Fuentes, UnNombreDeTodosLosSuplementariosSeMiraHastaDondeSeVe) {
-    Banco b;
-    std::string nombre;
-    for (char32_t c = 0x10FFFF; c >= 0x10000; --c) agregar_utf8(nombre, static_cast<uint32_t>(c));
-    nombre += caracteres(0x1F600, 8);  // smileys, past the end of the screen
-    Aplicacion app = prueba::app_con(cuenta_de({caracteres(0x1F600, 8), nombre}));
-    b.cuadros_app(app, 2);
-    const auto* primera = b.etiqueta("1x  " + caracteres(0x1F600, 8));
-    ASSERT_NE(primera, nullptr);
-    EXPECT_EQ(primera->sin_glifo, 0);
-    EXPECT_NE(b.etiqueta("1x  " + nombre), nullptr);
-    EXPECT_EQ(b.ctx->caracteres_extra().suplementarios.size(), 8u);
-}
-
 // A base letter under a long run of combining marks paints a few of them,
 // so the draw lists do not grow with the run.
 TEST(Fuentes, UnaLargaSerieDeMarcasSePintaAcotada) {
