@@ -303,8 +303,17 @@ void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 co
         if (avance != 0.0f) {
             apilados = 0;
         } else if (apilados >= Contexto::MAX_MARCAS_APILADAS) {
-            // A long run of marks on one base stacks into a blot: a few show it.
+            // A long run of marks on one base stacks into a blot: a few show
+            // it. The rest of the run is only told, in a loop of its own.
             if (car) car->anotar(c, inicio, fin);
+            const int n = f->IndexAdvanceX.Size;
+            while (s < fin && static_cast<unsigned char>(*s) >= 0x80) {
+                unsigned int m;
+                const char* siguiente = decodificar(s, fin, m);
+                if (static_cast<int>(m) >= n || f->IndexAdvanceX.Data[m] != 0.0f) break;
+                if (car) car->anotar(m, s, fin);
+                s = siguiente;
+            }
             continue;
         }
         if (glifo->Visible && y + alto_linea >= recorte.y) {
