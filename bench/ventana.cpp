@@ -5,25 +5,33 @@
 // scrolled to its middle. With --cpu-ociosa: the CPU that the real window
 // uses at rest under Xvfb, with the start's green message on screen, with
 // nothing, and with a red message that stays (--cpu-ociosa PATH: another
-// build of the display).
+// build of the display). With --texto: frame gaps and memory of the real
+// window under Xvfb with huge texts and zooms (--texto PATH: another build
+// measured in the same run, after this one).
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,6 +40,7 @@
 
 #include "app/actualizar.h"
 #include "app/aplicacion.h"
+#include "comun/utf8.h"
 #include "decimal/numero_decimal.h"
 #include "plataforma/gui/gui.h"
 
@@ -140,8 +149,37 @@ void BM_Nombre40000(benchmark::State& estado) {
 }
 BENCHMARK(BM_Nombre40000)->Unit(benchmark::kMicrosecond);
 
-// The atlas built again between frames for a bill in several scripts: the
-// frame that brings the characters, then the build that bakes them.
+// One name of "a" and 4,000,000 combining marks (7.6 MiB), and one of every
+// code point from U+10FFFF down to U+10000 (4 MiB): a frame with it on screen.
+void nombre_enorme(benchmark::State& estado, const std::string& nombre) {
+    gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+    Aplicacion app = Aplicacion::crear();
+    InfCuenta c = cuenta(0);
+    c.partidas.push_back(linea(nombre, "1", "1", "1"));
+    *app.cuenta.bloquear() = c;
+    auto uno = [&] {
+        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+        ctx.cuadro([&](gui::Contexto& k) { actualizar(app, k); });
+        ctx.aplicar_ajustes_pendientes();
+    };
+    for (int i = 0; i < 3; ++i) uno();
+    for (auto _ : estado) uno();
+}
+void BM_Marcas4000000(benchmark::State& estado) {
+    std::string n = "a";
+    for (int i = 0; i < 4'000'000; ++i) agregar_utf8(n, 0x0300 + static_cast<uint32_t>(i % 112));
+    nombre_enorme(estado, n);
+}
+void BM_SuplementariosBajando(benchmark::State& estado) {
+    std::string n;
+    for (char32_t c = 0x10FFFF; c >= 0x10000; --c) agregar_utf8(n, static_cast<uint32_t>(c));
+    nombre_enorme(estado, n);
+}
+BENCHMARK(BM_Marcas4000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuplementariosBajando)->Unit(benchmark::kMillisecond);
+
+// The first frame of a bill in several scripts: laid out, the atlas built
+// with its characters, laid out again.
 void BM_AtlasEscrituras(benchmark::State& estado) {
     const char* nombres[] = {"Brânză și țuică", "Σαλάτα χωριάτικη", "Борщ с пампушками", "חומוס עם פיתה",
                              "ผัดไทย กุ้งสด", "宫保鸡丁 ラーメン 김치", "Pastel \xF0\x9F\x8E\x82 \xE2\x98\x95"};
@@ -153,8 +191,8 @@ void BM_AtlasEscrituras(benchmark::State& estado) {
         Aplicacion app = Aplicacion::crear();
         *app.cuenta.bloquear() = c;
         ctx->fijar_pantalla(1920, 1080, 1.0f / 60.0f);
-        ctx->cuadro([&](gui::Contexto& k) { actualizar(app, k); });
         estado.ResumeTiming();
+        ctx->cuadro([&](gui::Contexto& k) { actualizar(app, k); });
         ctx->aplicar_ajustes_pendientes();
         estado.PauseTiming();
         ctx.reset();
@@ -174,6 +212,27 @@ void BM_AtlasSoloLatin(benchmark::State& estado) {
     }
 }
 BENCHMARK(BM_AtlasSoloLatin)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Ten distinct huge zooms, each applied between two frames; the first one
+// looks for the largest scale whose atlas builds.
+void BM_DiezZoomsEnormes(benchmark::State& estado) {
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
+        estado.ResumeTiming();
+        for (int i = 1; i <= 10; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            ctx.fijar_zoom(static_cast<float>(i) * 1.0e37f);
+            ctx.aplicar_ajustes_pendientes();
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            estado.counters[i == 1 ? "primero_s" : "mayor_resto_s"] =
+                std::max(static_cast<double>(estado.counters[i == 1 ? "primero_s" : "mayor_resto_s"]), s);
+        }
+        estado.counters["construcciones"] = static_cast<double>(ctx.intentos_atlas());
+        estado.counters["zoom"] = ctx.zoom();
+    }
+}
+BENCHMARK(BM_DiezZoomsEnormes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PantallaVacia(benchmark::State& s) { cuadro(s, -1, false); }
 void BM_Cuenta50(benchmark::State& s) { cuadro(s, 50, false); }
@@ -290,10 +349,288 @@ int cpu_ociosa(const std::string& otro) {
     return fallo;
 }
 
+// The frames of the display's window, as the X server's damage reports
+// tell them: one frame per burst of reports.
+class SondaCuadros {
+public:
+    explicit SondaCuadros(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+    ~SondaCuadros() {
+        parar_ = true;
+        if (hilo_.joinable()) hilo_.join();
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+
+    // Waits for a full-screen window and follows its damage.
+    bool seguir(double espera_s) {
+        int error = 0;
+        if (!dpy_ || !XDamageQueryExtension(dpy_, &evento_, &error)) return false;
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(espera_s);
+        while (std::chrono::steady_clock::now() < fin) {
+            Window raiz = 0, padre = 0, *hijas = nullptr;
+            unsigned int n = 0;
+            XQueryTree(dpy_, DefaultRootWindow(dpy_), &raiz, &padre, &hijas, &n);
+            for (unsigned int i = 0; i < n; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy_, hijas[i], &a) && a.map_state == IsViewable && a.width >= 1000) {
+                    XDamageCreate(dpy_, hijas[i], XDamageReportRawRectangles);
+                    XFree(hijas);
+                    XFlush(dpy_);
+                    hilo_ = std::thread([this] { leer(); });
+                    return true;
+                }
+            }
+            if (hijas) XFree(hijas);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    // Frame instants (seconds of the steady clock) from `desde` on.
+    std::vector<double> cuadros_desde(double desde) {
+        std::lock_guard<std::mutex> l(m_);
+        std::vector<double> r;
+        for (double t : cuadros_) if (t >= desde) r.push_back(t);
+        return r;
+    }
+
+private:
+    void leer() {
+        const int fd = ConnectionNumber(dpy_);
+        while (!parar_) {
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(fd, &fds);
+            timeval tv{0, 20000};
+            select(fd + 1, &fds, nullptr, nullptr, &tv);
+            while (XPending(dpy_)) {
+                XEvent e;
+                XNextEvent(dpy_, &e);
+                if (e.type != evento_ + XDamageNotify) continue;
+                const double t = ahora();
+                std::lock_guard<std::mutex> l(m_);
+                // One swap arrives as several rectangles within a few milliseconds.
+                if (cuadros_.empty() || t - cuadros_.back() > 0.005) cuadros_.push_back(t);
+            }
+        }
+    }
+
+    Display* dpy_;
+    int evento_ = 0;
+    std::atomic<bool> parar_{false};
+    std::thread hilo_;
+    std::mutex m_;
+    std::vector<double> cuadros_;
+
+public:
+    static double ahora() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+long rss_mb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string l;
+    while (std::getline(f, l)) {
+        if (l.starts_with("VmRSS:")) return std::stol(l.substr(6)) / 1024;
+    }
+    return -1;
+}
+
+// A till's connection: one request, its whole reply.
+class Caja {
+public:
+    bool conectar(double espera_s) {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(espera_s);
+        while (std::chrono::steady_clock::now() < fin) {
+            s_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in d{};
+            d.sin_family = AF_INET;
+            d.sin_port = htons(10379);
+            d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s_, reinterpret_cast<sockaddr*>(&d), sizeof d) == 0) return true;
+            close(s_);
+            s_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    ~Caja() {
+        if (s_ >= 0) close(s_);
+    }
+    std::string pedir(const std::string& metodo, const std::string& cuerpo) {
+        const std::string m = metodo + "\t" + cuerpo + "\x17";
+        for (size_t i = 0; i < m.size();) {
+            const ssize_t n = send(s_, m.data() + i, m.size() - i, MSG_NOSIGNAL);
+            if (n <= 0) return "";
+            i += static_cast<size_t>(n);
+        }
+        std::string r;
+        char b[4096];
+        while (r.empty() || r.back() != '\x17') {
+            const ssize_t n = recv(s_, b, sizeof b, 0);
+            if (n <= 0) break;
+            r.append(b, static_cast<size_t>(n));
+        }
+        return r;
+    }
+
+private:
+    int s_ = -1;
+};
+
+// A request of no method every 20 ms from a connection of its own: each one
+// wakes the window, so frames follow one another as fast as it draws them.
+class Latido {
+public:
+    Latido() {
+        if (!caja_.conectar(5)) return;
+        hilo_ = std::thread([this] {
+            while (!parar_) {
+                caja_.pedir("latido", "{}");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~Latido() {
+        parar_ = true;
+        if (hilo_.joinable()) hilo_.join();
+    }
+
+private:
+    Caja caja_;
+    std::atomic<bool> parar_{false};
+    std::thread hilo_;
+};
+
+std::string cuenta_json(const std::string& nombre) {
+    return R"({"nom":"Mesa 1","cerrado":false,"partidas":[{"cant":1,"nom":")" + nombre +
+           R"(","pu":1,"subtotal":1,"notas":[],"descuentos":[],"sup_parts":[]}],"descuentos":[],"desc_glob":0,"srvex":0,"total":1,"cambio":0})";
+}
+
+std::string config_json(const std::string& zoom, int segundos) {
+    return R"({"factor_zoom":)" + zoom + R"(,"tiempo_trans_seg":)" + std::to_string(segundos) + "}";
+}
+
+struct Huecos {
+    double mayor = 0, congelado = 0, mediana = 0;
+    size_t cuadros = 0;
+};
+
+// Gaps between frames over [desde, hasta]: the largest, the time spent in
+// gaps over 0.1 s, and the median interval.
+Huecos huecos(std::vector<double> t, double desde, double hasta) {
+    Huecos h;
+    std::vector<double> d;
+    double antes = desde;
+    for (double x : t) {
+        if (x > hasta) break;
+        d.push_back(x - antes);
+        antes = x;
+    }
+    d.push_back(hasta - antes);
+    h.cuadros = t.size();
+    for (double g : d) {
+        h.mayor = std::max(h.mayor, g);
+        if (g > 0.1) h.congelado += g;
+    }
+    std::sort(d.begin(), d.end());
+    h.mediana = d[d.size() / 2];
+    return h;
+}
+
+void dormir(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+int medir_texto(const std::string& binario, const std::string& display) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    std::printf("== %s\n", binario.c_str());
+    const pid_t pid = lanzar({binario}, display);
+    SondaCuadros sonda(display);
+    Caja caja;
+    if (!sonda.seguir(15) || !caja.conectar(15)) {
+        std::printf("sin ventana o sin puerto\n");
+        parar(pid);
+        return 1;
+    }
+    dormir(3);
+    const long rss_inicio = rss_mb(pid);
+
+    Latido latido;
+    // Ten distinct huge zooms, a second apart.
+    double t0 = SondaCuadros::ahora();
+    for (int i = 1; i <= 10; ++i) {
+        caja.pedir("config", config_json(std::to_string(i) + "e37", 20));
+        dormir(1);
+    }
+    Huecos h = huecos(sonda.cuadros_desde(t0), t0, SondaCuadros::ahora());
+    std::printf("diez zooms enormes, uno por segundo: hueco mayor %.2f s, congelado %.1f s de %.1f\n", h.mayor,
+                h.congelado, SondaCuadros::ahora() - t0);
+    caja.pedir("config", config_json("1.5", 20));
+    dormir(3);
+
+    // One name of "a" and 4,000,000 combining marks.
+    std::string marcas = "a";
+    marcas.reserve(8'000'001);
+    for (int i = 0; i < 4'000'000; ++i) agregar_utf8(marcas, 0x0300 + static_cast<uint32_t>(i % 112));
+    const long rss_antes = rss_mb(pid);
+    caja.pedir("cuenta", cuenta_json(marcas));
+    t0 = SondaCuadros::ahora();
+    long pico = rss_antes;
+    for (int i = 0; i < 80; ++i) {
+        dormir(0.1);
+        pico = std::max(pico, rss_mb(pid));
+    }
+    h = huecos(sonda.cuadros_desde(t0), t0, SondaCuadros::ahora());
+    caja.pedir("cuenta", cuenta_json("Cafe con leche"));
+    dormir(3);
+    caja.pedir("protector", "[]");
+    dormir(3);
+    const long rss_despues = rss_mb(pid);
+    std::printf("4.000.000 marcas: cuadro mediano %.3f s, hueco mayor %.2f s, congelado %.1f s de 8; "
+                "RSS al empezar %ld, antes %ld, pico %ld, tras otra cuenta y protector [] %ld MB\n",
+                h.mediana, h.mayor, h.congelado, rss_inicio, rss_antes, pico, rss_despues);
+
+    // Every code point from U+10FFFF down to U+10000 in one name.
+    std::string bajando;
+    for (char32_t c = 0x10FFFF; c >= 0x10000; --c) agregar_utf8(bajando, static_cast<uint32_t>(c));
+    t0 = SondaCuadros::ahora();
+    caja.pedir("cuenta", cuenta_json(bajando));
+    // Until frames have come steadily for 3 s, 90 s at most.
+    double fin = t0;
+    while ((fin = SondaCuadros::ahora()) < t0 + 90) {
+        dormir(0.1);
+        if (fin - t0 > 3 && huecos(sonda.cuadros_desde(fin - 3), fin - 3, fin).mayor < 0.3) break;
+    }
+    h = huecos(sonda.cuadros_desde(t0), t0, fin);
+    const Huecos quieto = huecos(sonda.cuadros_desde(fin - 3), fin - 3, fin);
+    std::printf("suplementarios de U+10FFFF a U+10000: hueco mayor %.2f s, congelado %.1f s de %.1f, luego "
+                "cuadro mediano %.3f s; RSS %ld MB\n",
+                h.mayor, h.congelado, fin - t0, quieto.mediana, rss_mb(pid));
+    parar(pid);
+    return 0;
+}
+
+int medir_textos(const std::vector<std::string>& binarios) {
+    const std::string display = ":" + std::to_string(150 + getpid() % 100);
+    const pid_t xvfb = lanzar({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, "");
+    dormir(2);
+    int fallo = 0;
+    for (const std::string& b : binarios) fallo |= medir_texto(b, display);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    return fallo;
+}
+
 }  // namespace
 }  // namespace talmira
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--texto") {
+            std::vector<std::string> binarios{std::string(TALMIRA_DIR_BUILD) + "/talmira"};
+            if (i + 1 < argc) binarios.emplace_back(argv[i + 1]);
+            return talmira::medir_textos(binarios);
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         // An optional path measures another build of the display.
         if (std::string(argv[i]) == "--cpu-ociosa") return talmira::cpu_ociosa(i + 1 < argc ? argv[i + 1] : "");

@@ -127,13 +127,39 @@ TEST(Actualizar, UnZoomDesmesuradoSeAcotaDondeElAtlasDejaDeCaber) {
         EXPECT_LE(ancho, gui::Contexto::LADO_MAXIMO_ATLAS);
         EXPECT_LE(alto, gui::Contexto::LADO_MAXIMO_ATLAS);
         EXPECT_FALSE(b.registro.etiquetas.empty());
-        // The same settings applied again build at the bound found, without searching.
+        // The same settings applied again stay at the bound found: no search,
+        // and no build, as the scale in use is that one.
         *app.config_aplicada.bloquear() = false;
         const uint64_t antes = b.ctx->reconstrucciones_atlas();
         b.cuadros_app(app, 2);
         EXPECT_FLOAT_EQ(b.ctx->zoom(), aplicado);
-        EXPECT_EQ(b.ctx->reconstrucciones_atlas(), antes + 1);  // one build, no search
+        EXPECT_EQ(b.ctx->reconstrucciones_atlas(), antes);
     }
+}
+
+// The bound found once holds for every larger zoom: other huge values try
+// no build at all, and a zoom below it is applied as sent.
+TEST(Actualizar, LaCotaDelZoomValeParaTodoZoomMayor) {
+    Banco b(1920, 1080, 1.5f);
+    Aplicacion app = prueba::app_con(prueba::cuenta_con({prueba::linea("1", "Te", "1", "1")}, "1"), 1.5f);
+    b.cuadros_app(app, 1);
+    auto aplicar = [&](float zoom) {
+        app.config.bloquear()->factor_zoom = zoom;
+        *app.config_aplicada.bloquear() = false;
+        b.cuadros_app(app, 2);
+    };
+    aplicar(3.0e38f);
+    const float cota = b.ctx->zoom();
+    const uint64_t intentos = b.ctx->intentos_atlas();
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        aplicar(static_cast<float>(i) * 1.0e37f);
+        EXPECT_FLOAT_EQ(b.ctx->zoom(), cota);
+        EXPECT_EQ(b.ctx->intentos_atlas(), intentos);
+    }
+    aplicar(2.0f);
+    EXPECT_FLOAT_EQ(b.ctx->zoom(), 2.0f);
+    EXPECT_NE(b.etiqueta("$ 1"), nullptr);
 }
 
 }  // namespace

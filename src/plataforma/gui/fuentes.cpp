@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <iterator>
+#include <list>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -126,7 +127,6 @@ bool reemplazar_suplementarios(std::string_view texto, std::string& destino,
     // bills carry lie; one of a later plane keeps ImGui's replacement glyph.
     // The table is sorted.
     if (tabla.empty() || texto.find('\xF0') == std::string_view::npos) return false;
-    std::string salida;
     size_t desde = 0;  // start of what is not copied yet
     size_t i = 0;
     bool cambio = false;
@@ -142,15 +142,18 @@ bool reemplazar_suplementarios(std::string_view texto, std::string& destino,
             i = f0 + car.largo;
             continue;
         }
-        if (!cambio) salida.reserve(texto.size());
+        if (!cambio) {
+            // The room of earlier texts is reused: one allocation for a long name, not one a frame.
+            destino.clear();
+            destino.reserve(texto.size());
+        }
         cambio = true;
-        salida.append(texto.substr(desde, f0 - desde));
-        agregar_utf8(salida, static_cast<uint32_t>(it->privado));
+        destino.append(texto.substr(desde, f0 - desde));
+        agregar_utf8(destino, static_cast<uint32_t>(it->privado));
         desde = i = f0 + car.largo;
     }
     if (!cambio) return false;
-    salida.append(texto.substr(desde));
-    destino = std::move(salida);
+    destino.append(texto.substr(desde));
     return true;
 }
 
@@ -202,13 +205,34 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = 0;
+    // The height that the glyphs take, not the next power of two: the
+    // texture is no larger than needed, and its area tells how full it is.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     resultado.clear();
 
     // ImGui reads the ranges while it builds; they live until the next build.
-    static std::vector<ImWchar> rangos_fijos, rangos_propios, rangos_sistema;
+    // Each system face bakes the characters given to it; the family's own
+    // faces the fixed ranges and the rest.
+    static std::vector<ImWchar> rangos_fijos, rangos_propios;
+    static std::vector<std::vector<ImWchar>> rangos_sistema;
+    const bool por_cara = extra.bmp_de_cara.size() == extra.caras.size();
     rangos_fijos = rangos_con({}, true);
-    rangos_propios = rangos_con(extra.bmp, true);
-    rangos_sistema = rangos_con(extra.bmp, false);
+    rangos_sistema.clear();
+    if (por_cara) {
+        std::vector<uint16_t> de_sistema;
+        for (const auto& l : extra.bmp_de_cara) {
+            rangos_sistema.push_back(rangos_con(l, false));
+            de_sistema.insert(de_sistema.end(), l.begin(), l.end());
+        }
+        std::sort(de_sistema.begin(), de_sistema.end());
+        std::vector<uint16_t> propios_bmp;
+        std::set_difference(extra.bmp.begin(), extra.bmp.end(), de_sistema.begin(), de_sistema.end(),
+                            std::back_inserter(propios_bmp));
+        rangos_propios = rangos_con(propios_bmp, true);
+    } else {
+        rangos_propios = rangos_con(extra.bmp, true);
+        rangos_sistema.assign(extra.caras.size(), rangos_con(extra.bmp, false));
+    }
 
     std::vector<Suplementario> suplementarios(std::begin(SUPLEMENTARIOS), std::end(SUPLEMENTARIOS));
     suplementarios.insert(suplementarios.end(), extra.suplementarios.begin(), extra.suplementarios.end());
@@ -247,8 +271,9 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
         }
         if (caras_familia.empty()) continue;
         if (proporcional) {
-            for (const CaraSistema& c : extra.caras) {
-                caras_familia.push_back({&c.nombre, &c.datos, rangos_sistema.data()});
+            for (size_t i = 0; i < extra.caras.size(); ++i) {
+                const CaraSistema& c = extra.caras[i];
+                caras_familia.push_back({&c.nombre, &c.datos, rangos_sistema[i].data()});
             }
         }
         const size_t n_supl = proporcional ? suplementarios.size() : std::size(SUPLEMENTARIOS);
@@ -299,9 +324,11 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
         return false;
     }
 
-    unsigned char* rgba = nullptr;
+    // The glyphs are coverage only: the RGBA copy, four times larger, is made
+    // from these bytes when a backend asks for it, with our glyphs in it.
+    unsigned char* alfa = nullptr;
     int ancho_tex = 0, alto_tex = 0;
-    atlas.GetTexDataAsRGBA32(&rgba, &ancho_tex, &alto_tex);
+    atlas.GetTexDataAsAlpha8(&alfa, &ancho_tex, &alto_tex);
     for (const GlifoPropio& g : propios) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(g.rect);
         if (!r->IsPacked()) continue;
@@ -309,8 +336,8 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
             for (int x = 0; x < g.ancho; ++x) {
                 const uint8_t a = g.alfa[static_cast<size_t>(y * g.ancho + x)];
                 const size_t i = static_cast<size_t>((r->Y + y) * ancho_tex + r->X + x);
-                reinterpret_cast<ImU32*>(rgba)[i] = IM_COL32(255, 255, 255, a);
-                if (atlas.TexPixelsAlpha8) atlas.TexPixelsAlpha8[i] = a;
+                alfa[i] = a;
+                if (atlas.TexPixelsRGBA32) atlas.TexPixelsRGBA32[i] = IM_COL32(255, 255, 255, a);
             }
         }
         // The builder placed it at the line's top; move it onto the baseline.
@@ -326,14 +353,37 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
 
 // ---------------------------------------------------------------- the catalogue
 
+namespace {
+
+// A mapped font file, unmapped with the last face that reads it.
+std::shared_ptr<const void> mapear(const std::string& archivo, size_t& tam) {
+    const int fd = open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    void* m = MAP_FAILED;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (INT32_MAX / 2)) {
+        m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    if (fd >= 0) close(fd);
+    if (m == MAP_FAILED) return nullptr;
+    tam = static_cast<size_t>(st.st_size);
+    return std::shared_ptr<const void>(m, [tam](const void* p) { munmap(const_cast<void*>(p), tam); });
+}
+
+}  // namespace
+
 struct CatalogoFuentes::Impl {
     FT_Library ft = nullptr;
     std::map<std::pair<const uint8_t*, int>, FT_Face> caras;
     bool fc_listo = false;
     FcConfig* config = nullptr;  // our own, freed with the catalogue
     FcFontSet* orden = nullptr;
-    std::deque<CaraSistema> cargadas;
-    std::vector<std::string> descartadas;  // files that could not be used
+    FcCharSet* todas = nullptr;  // what any usable font of `orden` draws
+    struct Cargada {
+        int fuente;
+        CaraSistema cara;
+    };
+    std::list<Cargada> cargadas;           // the most recently asked for first
+    std::vector<int> descartadas;          // fonts whose file could not be used
 
     FT_Face cara(const DatosFuente& d) {
         const auto clave = std::make_pair(d.bytes.data(), d.indice_cara);
@@ -342,9 +392,24 @@ struct CatalogoFuentes::Impl {
         return caras.emplace(clave, abrir_cara(ft, d)).first->second;
     }
 
+    void cerrar(const DatosFuente& d) {
+        auto it = caras.find(std::make_pair(d.bytes.data(), d.indice_cara));
+        if (it == caras.end()) return;
+        if (it->second) FT_Done_Face(it->second);
+        caras.erase(it);
+    }
+
     bool tiene(const DatosFuente& d, char32_t c) {
         FT_Face f = cara(d);
         return f && FT_Get_Char_Index(f, c) != 0;
+    }
+
+    static bool usable(FcPattern* f) {
+        FcBool color = FcFalse;
+        if (FcPatternGetBool(f, FC_COLOR, 0, &color) == FcResultMatch && color) return false;  // bitmaps in colour
+        FcBool escalable = FcTrue;
+        if (FcPatternGetBool(f, FC_SCALABLE, 0, &escalable) == FcResultMatch && !escalable) return false;
+        return true;
     }
 
     // Every scalable font of the system, in fontconfig's order for sans-serif.
@@ -361,35 +426,56 @@ struct CatalogoFuentes::Impl {
         FcResult r;
         orden = FcFontSort(config, p, FcFalse, nullptr, &r);
         FcPatternDestroy(p);
+        // One look-up tells a character that no font draws: most code points.
+        todas = FcCharSetCreate();
+        for (int i = 0; orden && todas && i < orden->nfont; ++i) {
+            FcCharSet* cs = nullptr;
+            if (!usable(orden->fonts[i]) ||
+                FcPatternGetCharSet(orden->fonts[i], FC_CHARSET, 0, &cs) != FcResultMatch) {
+                continue;
+            }
+            FcCharSetMerge(todas, cs, nullptr);
+        }
         return orden;
     }
 
-    // The file mapped while the catalogue lives: ImGui and FreeType read it where it lies.
-    const CaraSistema* cargar(const std::string& archivo, int indice) {
-        const std::string nombre = archivo + "#" + std::to_string(indice);
-        for (const CaraSistema& c : cargadas) {
-            if (c.nombre == nombre) return &c;
+    // The face of font `i`, mapped while a copy of it lives: ImGui and
+    // FreeType read it where it lies.
+    const CaraSistema* cargar(int i) {
+        for (auto it = cargadas.begin(); it != cargadas.end(); ++it) {
+            if (it->fuente != i) continue;
+            cargadas.splice(cargadas.begin(), cargadas, it);
+            return &cargadas.front().cara;
         }
-        if (std::find(descartadas.begin(), descartadas.end(), nombre) != descartadas.end()) return nullptr;
-        const int fd = open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        void* m = MAP_FAILED;
-        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (INT32_MAX / 2)) {
-            m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        }
-        if (fd >= 0) close(fd);
-        if (m == MAP_FAILED) {
-            descartadas.push_back(nombre);
+        if (!orden || i < 0 || i >= orden->nfont) return nullptr;
+        if (std::find(descartadas.begin(), descartadas.end(), i) != descartadas.end()) return nullptr;
+        FcChar8* archivo = nullptr;
+        if (FcPatternGetString(orden->fonts[i], FC_FILE, 0, &archivo) != FcResultMatch || !archivo) {
+            descartadas.push_back(i);
             return nullptr;
         }
-        DatosFuente d{{static_cast<const uint8_t*>(m), static_cast<size_t>(st.st_size)}, indice};
+        int indice = 0;
+        FcPatternGetInteger(orden->fonts[i], FC_INDEX, 0, &indice);
+        const std::string ruta(reinterpret_cast<const char*>(archivo));
+        size_t tam = 0;
+        std::shared_ptr<const void> mapeo = mapear(ruta, tam);
+        if (!mapeo) {
+            descartadas.push_back(i);
+            return nullptr;
+        }
+        DatosFuente d{{static_cast<const uint8_t*>(mapeo.get()), tam}, indice};
         if (!cara(d)) {
-            munmap(m, static_cast<size_t>(st.st_size));
-            descartadas.push_back(nombre);
+            cerrar(d);
+            descartadas.push_back(i);
             return nullptr;
         }
-        cargadas.push_back(CaraSistema{nombre, d});
-        return &cargadas.back();
+        cargadas.push_front(Cargada{i, CaraSistema{ruta + "#" + std::to_string(indice), d, std::move(mapeo)}});
+        while (cargadas.size() > MAX_CARAS_CARGADAS) {
+            // An atlas that still bakes from it keeps its own copy, and so the mapping.
+            cerrar(cargadas.back().cara.datos);
+            cargadas.pop_back();
+        }
+        return &cargadas.front().cara;
     }
 };
 
@@ -402,12 +488,10 @@ CatalogoFuentes::~CatalogoFuentes() {
         if (cara) FT_Done_Face(cara);
     }
     if (impl_->ft) FT_Done_FreeType(impl_->ft);
+    if (impl_->todas) FcCharSetDestroy(impl_->todas);
     if (impl_->orden) FcFontSetDestroy(impl_->orden);
     if (impl_->config) FcConfigDestroy(impl_->config);
     // The atlas that read them went with the GUI context, before its catalogue.
-    for (const CaraSistema& c : impl_->cargadas) {
-        munmap(const_cast<uint8_t*>(c.datos.bytes.data()), c.datos.bytes.size());
-    }
     delete impl_;
 }
 
@@ -418,30 +502,28 @@ bool CatalogoFuentes::tiene(const std::vector<DatosFuente>& caras, char32_t c) {
     return false;
 }
 
-const CaraSistema* CatalogoFuentes::buscar_en_sistema(char32_t c) {
-    for (const CaraSistema& cara : impl_->cargadas) {
-        if (impl_->tiene(cara.datos, c)) return &cara;
-    }
-    if (impl_->cargadas.size() >= MAX_CARAS_SISTEMA) return nullptr;
+int CatalogoFuentes::fuente_sistema(char32_t c) {
     FcFontSet* fuentes = impl_->fuentes();
-    if (!fuentes) return nullptr;
+    if (!fuentes || !impl_->todas || !FcCharSetHasChar(impl_->todas, c)) return -1;
+    for (const Impl::Cargada& x : impl_->cargadas) {
+        if (impl_->tiene(x.cara.datos, c)) return x.fuente;
+    }
     for (int i = 0; i < fuentes->nfont; ++i) {
         FcPattern* f = fuentes->fonts[i];
         FcCharSet* cs = nullptr;
         if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, c)) continue;
-        FcBool color = FcFalse;
-        if (FcPatternGetBool(f, FC_COLOR, 0, &color) == FcResultMatch && color) continue;  // bitmaps in colour
-        FcBool escalable = FcTrue;
-        if (FcPatternGetBool(f, FC_SCALABLE, 0, &escalable) == FcResultMatch && !escalable) continue;
-        FcChar8* archivo = nullptr;
-        if (FcPatternGetString(f, FC_FILE, 0, &archivo) != FcResultMatch || !archivo) continue;
-        int indice = 0;
-        FcPatternGetInteger(f, FC_INDEX, 0, &indice);
-        const CaraSistema* cara = impl_->cargar(reinterpret_cast<const char*>(archivo), indice);
-        if (cara && impl_->tiene(cara->datos, c)) return cara;
-        if (impl_->cargadas.size() >= MAX_CARAS_SISTEMA) return nullptr;
+        if (!Impl::usable(f)) continue;
+        const CaraSistema* cara = impl_->cargar(i);
+        if (cara && impl_->tiene(cara->datos, c)) return i;
     }
-    return nullptr;
+    return -1;
+}
+
+std::optional<CaraSistema> CatalogoFuentes::cara_sistema(int fuente) {
+    impl_->fuentes();
+    const CaraSistema* c = impl_->cargar(fuente);
+    if (!c) return std::nullopt;
+    return *c;
 }
 
 }  // namespace talmira::gui

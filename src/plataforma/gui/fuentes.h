@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,20 +66,22 @@ struct FuenteAtlas {
 };
 
 // A face found among the system's fonts: its file stays mapped as long as
-// the catalogue that found it.
+// a copy of it lives (the catalogue's, or an atlas's that bakes from it).
 struct CaraSistema {
     std::string nombre;  // file and face index
     DatosFuente datos;
+    std::shared_ptr<const void> mapeo;
 };
 
-// What the texts shown so far need beyond the fixed ranges, for the
+// What the texts on screen need beyond the fixed ranges, for the
 // proportional family: characters of the 16-bit range, characters beyond it
 // at their private code points, and the system's faces that draw some of
-// them (after the family's own faces, which are asked first).
+// them, each with its own characters (the family's own faces take the rest).
 struct CaracteresExtra {
-    std::vector<uint16_t> bmp;  // sorted
+    std::vector<uint16_t> bmp;  // sorted: all of them, whichever face draws them
     std::vector<Suplementario> suplementarios;
     std::vector<CaraSistema> caras;
+    std::vector<std::vector<uint16_t>> bmp_de_cara;  // beside `caras`, sorted
 };
 
 // Clears `atlas` and bakes every family at every size in pixels, with the
@@ -104,12 +108,17 @@ public:
 
     // True when one of `caras` has a glyph for `c`.
     bool tiene(const std::vector<DatosFuente>& caras, char32_t c);
-    // A system face with a glyph for `c`, loaded on first use; nullptr when
-    // none has one or the bound of loaded faces is reached. The catalogue
-    // must outlive every atlas built with its faces.
-    const CaraSistema* buscar_en_sistema(char32_t c);
+    // The system font that draws `c`, as its place in fontconfig's order for
+    // sans-serif; -1 when none does. Its face is then loaded.
+    int fuente_sistema(char32_t c);
+    // The face of such a font, loaded again if it was let go; none when its
+    // file cannot be used.
+    std::optional<CaraSistema> cara_sistema(int fuente);
 
-    static constexpr size_t MAX_CARAS_SISTEMA = 12;
+    // Faces in one atlas at most, and faces the catalogue keeps loaded
+    // (the least recently asked for is let go first).
+    static constexpr size_t MAX_CARAS_SISTEMA = 24;
+    static constexpr size_t MAX_CARAS_CARGADAS = 32;
 
 private:
     struct Impl;
@@ -117,8 +126,8 @@ private:
 };
 
 // `texto` with the supplementary characters of SUPLEMENTARIOS replaced, into
-// `destino`; false, with `destino` untouched, when there is nothing to replace,
-// so that the common text reaches ImGui without a copy.
+// `destino` (its room reused); false, with `destino` untouched, when there is
+// nothing to replace, so that the common text reaches ImGui without a copy.
 bool reemplazar_suplementarios(std::string_view texto, std::string& destino);
 // The same with a table of its own; characters not in it pass unchanged.
 bool reemplazar_suplementarios(std::string_view texto, std::string& destino,

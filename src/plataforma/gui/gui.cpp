@@ -6,9 +6,12 @@
 #include "comun/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace talmira::gui {
 
@@ -107,8 +110,126 @@ private:
     int reservados_ = 0, escritos_ = 0;
 };
 
+}  // namespace
+
+// What the text on screen needs of the atlas, looked at while glyphs are
+// painted. Codes are ImGui's 16-bit ones: a character beyond U+FFFF that the
+// atlas holds comes as its private code point, one that it lacks as U+FFFD.
+struct Contexto::Caracteres {
+    static constexpr uint16_t SIN_BUSCAR = 0, NINGUNA = 1, PROPIA = 2;  // then 3 + a system font
+
+    std::vector<uint64_t> fijos = std::vector<uint64_t>(65536 / 64, 0);     // always baked
+    std::vector<uint64_t> en_atlas = std::vector<uint64_t>(65536 / 64, 0);  // baked beyond them
+    std::vector<uint32_t> visto = std::vector<uint32_t>(65536, 0);          // the last pass that drew it
+    std::vector<uint64_t> supl_anotados = std::vector<uint64_t>(0x100000 / 64, 0);
+    bool supl_sucio = false;
+    std::vector<char32_t> pendientes;  // lacked in this pass, in the order drawn
+    uint32_t pasada = 1;
+    bool quedan = false;  // characters left for the next frame
+    // What draws each character, once looked up: blocks of 256 made on first use.
+    std::vector<std::unique_ptr<std::array<uint16_t, 256>>> clases =
+        std::vector<std::unique_ptr<std::array<uint16_t, 256>>>(0x110000 / 256);
+
+    static bool bit(const std::vector<uint64_t>& v, uint32_t c) { return (v[c >> 6] >> (c & 63)) & 1; }
+    static void poner(std::vector<uint64_t>& v, uint32_t c, bool si) {
+        const uint64_t b = uint64_t{1} << (c & 63);
+        if (si) v[c >> 6] |= b;
+        else v[c >> 6] &= ~b;
+    }
+    uint16_t& clase(char32_t c) {
+        auto& bloque = clases[c >> 8];
+        if (!bloque) bloque = std::make_unique<std::array<uint16_t, 256>>();  // zeros: not looked up
+        return (*bloque)[c & 255];
+    }
+
+    // A glyph about to be painted: `c` as ImGui decoded the bytes [s, fin).
+    void anotar(unsigned int c, const char* s, const char* fin) {
+        if (c <= 0xFFFF && c != IM_UNICODE_CODEPOINT_INVALID && (bit(fijos, c) || visto[c] == pasada)) return;
+        anotar_nuevo(c, s, fin);
+    }
+    [[gnu::noinline]] void anotar_nuevo(unsigned int c, const char* s, const char* fin) {
+        if (c == IM_UNICODE_CODEPOINT_INVALID && static_cast<unsigned char>(*s) >= 0xF0) {
+            const CaracterUtf8 car =
+                siguiente_utf8(reinterpret_cast<const unsigned char*>(s), static_cast<size_t>(fin - s));
+            if (!car.valido || car.punto < 0x10000) return;
+            const uint32_t i = car.punto - 0x10000;
+            if (bit(supl_anotados, i)) return;
+            poner(supl_anotados, i, true);
+            supl_sucio = true;
+            pendientes.push_back(car.punto);
+            return;
+        }
+        if (c > 0xFFFF || bit(fijos, c) || visto[c] == pasada) return;
+        visto[c] = pasada;
+        if (!bit(en_atlas, c)) pendientes.push_back(c);
+    }
+
+    void empezar_pasada() {
+        ++pasada;
+        pendientes.clear();
+        if (supl_sucio) std::fill(supl_anotados.begin(), supl_anotados.end(), 0);
+        supl_sucio = false;
+    }
+};
+
+// What the atlas holds beyond the fixed ranges: a character, the system font
+// that draws it (-1: the family's own faces) and its code in the atlas.
+struct Contexto::Elegido {
+    char32_t caracter;
+    int fuente;
+    uint16_t codigo;
+};
+
+namespace {
+
+// One character as ImGui's decoder reads it: well-formed UTF-8, where ours
+// agrees with it, the short way; ImGui's own for the rest, so that ill-formed
+// bytes end where its measuring ends them.
+inline const char* decodificar(const char* s, const char* fin, unsigned int& c) {
+    const auto b = static_cast<unsigned char>(*s);
+    if (b < 0x80) {
+        c = b;
+        return s + 1;
+    }
+    const CaracterUtf8 car = siguiente_utf8(reinterpret_cast<const unsigned char*>(s), static_cast<size_t>(fin - s));
+    if (car.valido) {
+        c = car.punto > IM_UNICODE_CODEPOINT_MAX ? IM_UNICODE_CODEPOINT_INVALID : car.punto;
+        return s + car.largo;
+    }
+    return s + ImTextCharFromUtf8(&c, s, fin);
+}
+
+// ImGui's measure of text on one line (CalcTextSizeA with no width limit and
+// no wrapping), step for step, with the faster decoding.
+ImVec2 medir_linea(const ImFont* f, float px, const char* s, const char* fin) {
+    const float escala = px / f->FontSize;
+    ImVec2 tam(0, 0);
+    float ancho = 0.0f;
+    const int n = f->IndexAdvanceX.Size;
+    const float* avances = f->IndexAdvanceX.Data;
+    while (s < fin) {
+        unsigned int c;
+        s = decodificar(s, fin, c);
+        if (c < 32) {
+            if (c == '\n') {
+                tam.x = std::max(tam.x, ancho);
+                tam.y += px;
+                ancho = 0.0f;
+                continue;
+            }
+            if (c == '\r') continue;
+        }
+        ancho += (static_cast<int>(c) < n ? avances[c] : f->FallbackAdvanceX) * escala;
+    }
+    if (tam.x < ancho) tam.x = ancho;
+    if (ancho > 0 || tam.y == 0.0f) tam.y += px;
+    return tam;
+}
+
+// Besides painting, tells `car` every glyph beyond the fixed ranges that it
+// paints or would paint, so that the atlas can hold what is on screen.
 void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 col, const char* s,
-                  const char* fin, float envoltura) {
+                  const char* fin, float envoltura, Contexto::Caracteres* car) {
     if ((col & IM_COL32_A_MASK) == 0 || s == fin || !f || f->FontSize <= 0) return;
     const ImVec4 recorte = l->_CmdHeader.ClipRect;
     const ImU32 sin_tinte = col | ~IM_COL32_A_MASK;
@@ -129,6 +250,7 @@ void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 co
     }
     EscritorGlifos escritor(l);
     const char* fin_envoltura = nullptr;
+    int apilados = 0;  // glyphs painted since the pen last moved
     while (s < fin) {
         if (envolver) {
             if (!fin_envoltura) {
@@ -159,14 +281,10 @@ void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 co
             if (!nl) break;
             s = nl;
         }
-        unsigned int c = static_cast<unsigned char>(*s);
-        if (c < 0x80) {
-            ++s;
-        } else {
-            // ImGui's decoder, not ours: the glyphs must fall where its measuring put them.
-            s += ImTextCharFromUtf8(&c, s, fin);
-            if (c == 0) break;  // malformed UTF-8
-        }
+        unsigned int c;
+        const char* inicio = s;
+        // As ImGui decodes: the glyphs must fall where its measuring put them.
+        s = decodificar(s, fin, c);
         if (c < 32) {
             if (c == '\n') {
                 x = inicio_x;
@@ -176,12 +294,33 @@ void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 co
             }
             if (c == '\r') continue;
         }
-        const ImFontGlyph* glifo = f->FindGlyph(static_cast<ImWchar>(c));
+        // FindGlyph, inline: the loop runs once per character of the text in view.
+        const int indice = c < static_cast<unsigned int>(f->IndexLookup.Size) ? f->IndexLookup.Data[c] : -1;
+        const ImFontGlyph* glifo =
+            indice >= 0 && indice != static_cast<ImWchar>(-1) ? &f->Glyphs.Data[indice] : f->FallbackGlyph;
         if (!glifo) continue;
         const float avance = glifo->AdvanceX * escala;
+        if (avance != 0.0f) {
+            apilados = 0;
+        } else if (apilados >= Contexto::MAX_MARCAS_APILADAS) {
+            // A long run of marks on one base stacks into a blot: a few show
+            // it. The rest of the run is only told, in a loop of its own.
+            if (car) car->anotar(c, inicio, fin);
+            const int n = f->IndexAdvanceX.Size;
+            while (s < fin && static_cast<unsigned char>(*s) >= 0x80) {
+                unsigned int m;
+                const char* siguiente = decodificar(s, fin, m);
+                if (static_cast<int>(m) >= n || f->IndexAdvanceX.Data[m] != 0.0f) break;
+                if (car) car->anotar(m, s, fin);
+                s = siguiente;
+            }
+            continue;
+        }
         if (glifo->Visible && y + alto_linea >= recorte.y) {
             const float x1 = x + glifo->X0 * escala, x2 = x + glifo->X1 * escala;
             if (x1 <= recorte.z && x2 >= recorte.x) {
+                if (c >= 0x80 && car) car->anotar(c, inicio, fin);
+                if (avance == 0.0f) ++apilados;
                 if (!escritor.agregar(ImVec2(x1, y + glifo->Y0 * escala), ImVec2(x2, y + glifo->Y1 * escala),
                                       ImVec2(glifo->U0, glifo->V0), ImVec2(glifo->U1, glifo->V1),
                                       glifo->Colored ? sin_tinte : col, static_cast<size_t>(fin - s) + 1)) {
@@ -354,7 +493,7 @@ Rect Region::etiqueta(const Texto& t) {
     ImVec2 tam(0, px);
     float envoltura = 0.0f;  // most labels fit on one line: measure them once, unwrapped
     if (fuente) {
-        tam = fuente->CalcTextSizeA(px, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
+        tam = medir_linea(fuente, px, s.data(), s.data() + s.size());
         if (envolver && tam.x > ancho_envoltura) {
             envoltura = ancho_envoltura;
             tam = fuente->CalcTextSizeA(px, FLT_MAX, envoltura, s.data(), s.data() + s.size());
@@ -366,7 +505,7 @@ Rect Region::etiqueta(const Texto& t) {
         const Color color = t.color.value_or(ctx_->color_texto_);
         if (fuente) {
             pintar_texto(lista_, fuente, px, ImVec2(caja.izq, caja.arriba), a_imgui(color), s.data(),
-                         s.data() + s.size(), envoltura);
+                         s.data() + s.size(), envoltura, ctx_->car_.get());
         }
         if (ctx_->registro_) {
             int sin_glifo = 0;
@@ -633,17 +772,18 @@ Contexto::Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajus
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     tamanos_.push_back(TAMANO_CUERPO);
     px_por_punto_ = zoom_ * escala_monitor_;
-    conocidos_.assign(65536 / 64, 0);
-    auto conocer = [&](uint32_t c) { conocidos_[c >> 6] |= uint64_t{1} << (c & 63); };
+    car_ = std::make_unique<Caracteres>();
+    auto conocer = [&](uint32_t c) { Caracteres::poner(car_->fijos, c, true); };
     for (uint32_t c = 0; c < 0x80; ++c) conocer(c);
     for (const uint16_t* r = rangos_glifos(); r[0]; r += 2) {
         for (uint32_t c = r[0]; c <= r[1]; ++c) conocer(c);
     }
     for (const Suplementario& x : SUPLEMENTARIOS) {
-        suplementarios_vistos_.push_back(x.original);
+        conocer(x.privado);
         tabla_suplementarios_.push_back(x);
     }
-    std::sort(suplementarios_vistos_.begin(), suplementarios_vistos_.end());
+    std::sort(tabla_suplementarios_.begin(), tabla_suplementarios_.end(),
+              [](const Suplementario& a, const Suplementario& b) { return a.original < b.original; });
     construir_fuentes();
     instalar_estilo();
 }
@@ -663,50 +803,108 @@ std::vector<int> Contexto::tamanos_px(float px_por_punto) const {
     return px;
 }
 
-bool Contexto::intentar_atlas(float px_por_punto, std::vector<FuenteAtlas>& hechas) {
+bool Contexto::intentar_atlas(float px_por_punto, std::vector<FuenteAtlas>& hechas, bool con_extra) {
     const int lado = lado_maximo();
     const std::vector<int> px = tamanos_px(px_por_punto);
     // ImGui's atlas is at most 4096 pixels wide.
     const double cabe = static_cast<double>(std::min(lado, 4096)) * static_cast<double>(lado);
     ImGuiIO& io = ImGui::GetIO();
     if (superficie_estimada(fuentes_, px, {}) > cabe) return false;
-    if (superficie_estimada(fuentes_, px, extra_) <= cabe &&
-        construir_atlas(*io.Fonts, fuentes_, px, hechas, extra_, lado)) {
-        return true;
+    if (con_extra) {
+        // The characters most wanted first: all of them, else an eighth;
+        // what fits is the room at this scale while this screen lasts.
+        const size_t todos = std::min(elegidos_.size(), cupo_);
+        for (size_t n = todos; n > 0; n = n > 1 && n == todos ? n / 8 : 0) {
+            CaracteresExtra extra = extra_de(n);
+            if (superficie_estimada(fuentes_, px, extra) > cabe) continue;
+            ++intentos_;
+            if (construir_atlas(*io.Fonts, fuentes_, px, hechas, extra, lado)) {
+                if (n < elegidos_.size()) cupo_ = n;
+                extra_ = std::move(extra);
+                return true;
+            }
+        }
+        if (todos > 0) cupo_ = 0;
     }
+    extra_ = {};
+    ++intentos_;
     return construir_atlas(*io.Fonts, fuentes_, px, hechas, {}, lado);
+}
+
+float Contexto::escala_acotada(float pedida) const {
+    return cota_generacion_ == generacion_fuentes_ && pedida >= cota_pedida_ ? cota_lograda_ : pedida;
 }
 
 void Contexto::construir_fuentes() {
     ImGuiIO& io = ImGui::GetIO();
     std::vector<FuenteAtlas> hechas;
     // The scale asked for, or the largest below it whose atlas can be built:
-    // halving down to one that builds, then bisecting between the two. A
-    // bound found for the same request before is tried first.
+    // halving down to one that builds, then bisecting between the two, with
+    // the fixed ranges alone. The bound found holds for every larger scale
+    // until the fonts or the sizes change.
     const float pedido = px_por_punto_;
-    if (pedido == cota_pedida_ && cota_lograda_ < pedido) px_por_punto_ = cota_lograda_;
-    if (!intentar_atlas(px_por_punto_, hechas)) {
-        // No glyph taller than the texture: a first bound without building.
-        const float menor = *std::min_element(tamanos_.begin(), tamanos_.end());
-        float alto = std::min(px_por_punto_, static_cast<float>(lado_maximo()) / std::max(1.0f, menor));
-        float bajo = alto;
-        bool hay_bajo = false;
-        for (int i = 0; i < 64 && !hay_bajo; ++i) {
-            bajo *= 0.5f;
-            if (tamanos_px(bajo).back() <= 1 && i > 0) break;
-            if (intentar_atlas(bajo, hechas)) hay_bajo = true;
-            else alto = bajo;
-        }
-        if (hay_bajo) {
-            bool ultimo_bien = true;  // the atlas holds the build at `bajo`
-            for (int i = 0; i < 4 && alto / bajo > 1.02f; ++i) {
-                const float medio = (bajo + alto) * 0.5f;
-                ultimo_bien = intentar_atlas(medio, hechas);
-                if (ultimo_bien) bajo = medio;
-                else alto = medio;
+    px_por_punto_ = escala_acotada(pedido);
+    // The atlas in use, to foresee where a larger one stops fitting.
+    const float escala_previa = escala_atlas_;
+    const double area_previa = area_atlas_;
+    if (!intentar_atlas(px_por_punto_, hechas, true)) {
+        const int lado = lado_maximo();
+        const double cabe = static_cast<double>(std::min(lado, 4096)) * static_cast<double>(lado);
+        float alto = px_por_punto_;
+        float bajo = 0;
+        bool ultimo_bien = false;  // the atlas holds the build at `bajo`
+        auto probar = [&](float escala) {
+            ultimo_bien = intentar_atlas(escala, hechas, false);
+            if (ultimo_bien) bajo = escala;
+            else alto = std::min(alto, escala);
+            return ultimo_bien;
+        };
+        // Glyphs grow with the square of the scale: from the area that an
+        // atlas took at one scale, the scale where it would fill the
+        // texture, a little below. Foreseen from the atlas in use, it takes
+        // one build where a search takes several; a second look only when
+        // that one came out less than half full (a far smaller reference).
+        auto prevision = [&](float escala, double area, double margen) {
+            return static_cast<float>(static_cast<double>(escala) * std::sqrt(cabe / area) * margen);
+        };
+        if (escala_previa > 0 && area_previa > 0) {
+            const float uno = std::min(alto * 0.999f, prevision(escala_previa, area_previa, 0.97));
+            if (uno > 0 && probar(uno)) {
+                const auto [an, al] = tamano_atlas();
+                const double area = static_cast<double>(an) * static_cast<double>(al);
+                const float dos = prevision(uno, area, 0.95);
+                if (area < cabe * 0.5 && dos > uno && dos < alto && !probar(dos)) probar(uno);
             }
-            if (!ultimo_bien) intentar_atlas(bajo, hechas);
+        }
+        if (bajo == 0) {
+            // Halving down to one that builds, then bisecting between the two.
+            // No glyph taller than the texture: a first bound without building.
+            const float menor = *std::min_element(tamanos_.begin(), tamanos_.end());
+            alto = std::min(alto, static_cast<float>(lado) / std::max(1.0f, menor));
+            float medio = alto;
+            for (int i = 0; i < 64 && bajo == 0; ++i) {
+                medio *= 0.5f;
+                if (tamanos_px(medio).back() <= 1 && i > 0) break;
+                probar(medio);
+            }
+            for (int i = 0; bajo > 0 && i < 4 && alto / bajo > 1.02f; ++i) probar((bajo + alto) * 0.5f);
+        }
+        if (bajo > 0) {
+            if (ultimo_bien) {
+                // Past where the atlas at the bound would fill the texture
+                // nothing fits: the bound holds from there on too.
+                const auto [an, al] = tamano_atlas();
+                const float lleno = prevision(bajo, static_cast<double>(an) * static_cast<double>(al), 1.0);
+                if (lleno > bajo) alto = std::min(alto, lleno);
+            }
+            // The bound with the characters on screen, as many as fit there.
+            if ((!ultimo_bien || !elegidos_.empty()) && !intentar_atlas(bajo, hechas, true)) hechas.clear();
             px_por_punto_ = bajo;
+            if (cota_generacion_ != generacion_fuentes_ || alto < cota_pedida_) {
+                cota_pedida_ = alto;
+                cota_lograda_ = bajo;
+                cota_generacion_ = generacion_fuentes_;
+            }
         } else {
             hechas.clear();
         }
@@ -718,11 +916,10 @@ void Contexto::construir_fuentes() {
         io.Fonts->Build();
         hechas.push_back(FuenteAtlas{std::string(FAMILIA_PROPORCIONAL), 13, io.Fonts->Fonts[0]});
     }
-    if (px_por_punto_ < pedido) {
-        cota_pedida_ = pedido;
-        cota_lograda_ = px_por_punto_;
-        zoom_ = px_por_punto_ / escala_monitor_;
-    }
+    if (px_por_punto_ < pedido) zoom_ = px_por_punto_ / escala_monitor_;
+    escala_atlas_ = px_por_punto_;
+    area_atlas_ = static_cast<double>(io.Fonts->TexWidth) * static_cast<double>(io.Fonts->TexHeight);
+    marcar_atlas();
     horneadas_.clear();
     for (auto& h : hechas) horneadas_.push_back(FuenteHorneada{std::move(h.familia), h.px, h.fuente});
     io.FontDefault = fuente(FAMILIA_PROPORCIONAL, TAMANO_CUERPO);
@@ -767,6 +964,7 @@ ImFont* Contexto::fuente(std::string_view familia, float puntos, float* px,
                 std::find(tamanos_.begin(), tamanos_.end(), puntos) == tamanos_.end()) {
                 tamanos_.push_back(puntos);
                 tamanos_nuevos_ = true;
+                ++generacion_fuentes_;
             }
             if (px) *px = static_cast<float>(objetivo);
             if (familia_resuelta) *familia_resuelta = cercana->familia;
@@ -800,22 +998,34 @@ void Contexto::fijar_escala_monitor(float escala) {
 }
 
 bool Contexto::aplicar_ajustes_pendientes() {
-    const bool algo = zoom_pedido_ || escala_pedida_ || fuentes_pedidas_ || tema_pedido_ || !pendientes_.empty();
+    // Characters long off screen leave the atlas, so that it holds one
+    // screen's worth; the room is tried again for the next screen.
+    const bool descartar = elegir_caracteres(true);
+    if (descartar) cupo_ = MAX_CARACTERES_EXTRA;
+    const bool algo = zoom_pedido_ || escala_pedida_ || fuentes_pedidas_ || tema_pedido_ || descartar ||
+                      tamanos_nuevos_;
     if (!algo) return false;
     const float zoom = zoom_pedido_.value_or(zoom_);
     const float escala = escala_pedida_.value_or(escala_monitor_);
-    bool reconstruir = tamanos_nuevos_;
+    bool reconstruir = tamanos_nuevos_ || descartar;
     if (fuentes_pedidas_ && !(*fuentes_pedidas_ == fuentes_)) {
         fuentes_ = std::move(*fuentes_pedidas_);
+        ++generacion_fuentes_;
+        for (auto& b : car_->clases) b.reset();  // the faces asked first are others
         reconstruir = true;
     }
-    // Characters that a new bill or message brought: baked between frames,
-    // as a change of zoom is.
-    if (resolver_pendientes()) reconstruir = true;
-    if (zoom * escala != px_por_punto_) reconstruir = true;
-    zoom_ = zoom;
+    // A scale at or past a bound found before goes to the bound at once: no
+    // search, and no build when it is the scale in use.
+    const float pedido = zoom * escala;
+    const float escala_nueva = escala_acotada(pedido);
+    if (escala_nueva != px_por_punto_) reconstruir = true;
+    if (escala_nueva != px_por_punto_ || generacion_fuentes_ != generacion_cupo_) {
+        cupo_ = MAX_CARACTERES_EXTRA;  // other glyphs, other room
+        generacion_cupo_ = generacion_fuentes_;
+    }
+    zoom_ = escala_nueva == pedido ? zoom : escala_nueva / escala;
     escala_monitor_ = escala;
-    px_por_punto_ = zoom * escala;
+    px_por_punto_ = escala_nueva;
     if (tema_pedido_) color_texto_ = *tema_pedido_;
     zoom_pedido_.reset();
     escala_pedida_.reset();
@@ -836,10 +1046,31 @@ void Contexto::fijar_pantalla(float ancho_px, float alto_px, float segundos_paso
 
 void Contexto::cuadro(FuncionRef<void(Contexto&)> contenido) {
     ImGui::SetCurrentContext(imgui_);
-    ImGui::NewFrame();
-    divisores_en_uso_ = 0;
-    contenido(*this);
+    soltar_sobrante();
+    // A pass that drew characters the atlas lacks is laid out again once they
+    // are baked; a third pass covers text that the new glyphs' widths moved
+    // into view. What is still missing then waits for the next frame.
+    constexpr int PASADAS = 3;
+    for (int pasada = 1;; ++pasada) {
+        car_->empezar_pasada();
+        ImGui::NewFrame();
+        divisores_en_uso_ = 0;
+        contenido(*this);
+        if (pasada == PASADAS) {
+            if (!car_->pendientes.empty()) car_->quedan = true;
+            break;
+        }
+        if (!elegir_caracteres(false)) break;
+        ImGui::EndFrame();
+        const float antes = px_por_punto_;
+        construir_fuentes();
+        if (px_por_punto_ != antes) instalar_estilo();  // new sizes bounded the scale
+        if (registro_) registro_->limpiar();
+        // The same instant laid out again: ImGui wants time to pass.
+        ImGui::GetIO().DeltaTime = 1.0e-6f;
+    }
     ImGui::Render();
+    if (std::exchange(car_->quedan, false)) solicitar_repintado();
 }
 
 void Contexto::panel_central(const Marco& m, Contenido contenido) {
@@ -928,79 +1159,189 @@ void Contexto::soltar_divisor() {
 }
 
 std::string_view Contexto::texto_para_imgui(std::string_view t) {
-    anotar_caracteres(t);
-    if (reemplazar_suplementarios(t, texto_tmp_, tabla_suplementarios_)) return texto_tmp_;
-    return t;
+    if (!reemplazar_suplementarios(t, texto_tmp_, tabla_suplementarios_)) return t;
+    uso_tmp_ = std::max(uso_tmp_, texto_tmp_.size());
+    return texto_tmp_;
 }
 
-void Contexto::anotar_caracteres(std::string_view t) {
-    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-    const auto* fin = p + t.size();
-    while (p < fin) {
-        // Most texts are ASCII: eight bytes at a time.
-        while (fin - p >= 8) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            if (v & 0x8080808080808080ull) break;
-            p += 8;
-        }
-        if (p >= fin) break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const CaracterUtf8 car = siguiente_utf8(p, static_cast<size_t>(fin - p));
-        p += car.largo;
-        if (!car.valido) continue;
-        const char32_t c = car.punto;
-        if (c < 0x10000) {
-            uint64_t& bits = conocidos_[c >> 6];
-            const uint64_t bit = uint64_t{1} << (c & 63);
-            if (bits & bit) continue;
-            bits |= bit;
-        } else {
-            const auto it = std::lower_bound(suplementarios_vistos_.begin(), suplementarios_vistos_.end(), c);
-            if (it != suplementarios_vistos_.end() && *it == c) continue;
-            suplementarios_vistos_.insert(it, c);
-        }
-        // Seen once: beyond the bound it keeps the fallback glyph for good.
-        if (extra_.bmp.size() + extra_.suplementarios.size() + pendientes_.size() < MAX_CARACTERES_EXTRA) {
-            pendientes_.push_back(c);
-        }
+uint16_t Contexto::clase_de(char32_t c, size_t& busquedas) {
+    uint16_t& clase = car_->clase(c);
+    if (clase != Caracteres::SIN_BUSCAR) return clase;
+    // Each look-up asks every face: a screen of new code points is looked up
+    // over a few frames.
+    constexpr size_t BUSQUEDAS_POR_PASADA = 1 << 14;
+    if (busquedas >= BUSQUEDAS_POR_PASADA) {
+        car_->quedan = true;
+        return Caracteres::SIN_BUSCAR;
     }
-}
-
-bool Contexto::resolver_pendientes() {
-    if (pendientes_.empty()) return false;
+    ++busquedas;
+    if (c >= 0xE000 && c <= 0xF8FF) {
+        // Private use: where the characters beyond U+FFFF are baked.
+        clase = Caracteres::NINGUNA;
+        return clase;
+    }
     std::vector<DatosFuente> propias;
     if (auto f = fuentes_.familias.find(FAMILIA_PROPORCIONAL); f != fuentes_.familias.end()) {
         for (const std::string& n : f->second) {
             if (auto d = fuentes_.fuentes.find(n); d != fuentes_.fuentes.end()) propias.push_back(d->second);
         }
     }
-    bool crece = false;
-    for (char32_t c : pendientes_) {
-        const bool propia = catalogo_.tiene(propias, c);
-        const CaraSistema* sistema = propia ? nullptr : catalogo_.buscar_en_sistema(c);
-        if (!propia && !sistema) continue;  // no face draws it: the fallback glyph
-        if (c >= 0x10000 && siguiente_privado_ > u'\uF8FF') continue;
-        if (sistema && std::none_of(extra_.caras.begin(), extra_.caras.end(),
-                                    [&](const CaraSistema& x) { return x.nombre == sistema->nombre; })) {
-            extra_.caras.push_back(*sistema);
-        }
-        if (c < 0x10000) {
-            extra_.bmp.insert(std::lower_bound(extra_.bmp.begin(), extra_.bmp.end(), static_cast<uint16_t>(c)),
-                              static_cast<uint16_t>(c));
-        } else {
-            extra_.suplementarios.push_back(Suplementario{c, siguiente_privado_++});
-            tabla_suplementarios_.push_back(extra_.suplementarios.back());
-        }
-        crece = true;
+    if (catalogo_.tiene(propias, c)) {
+        clase = Caracteres::PROPIA;
+    } else {
+        const int f = catalogo_.fuente_sistema(c);
+        clase = f < 0 || f > 0xFFF0 ? Caracteres::NINGUNA : static_cast<uint16_t>(3 + f);
     }
-    pendientes_.clear();
+    return clase;
+}
+
+bool Contexto::elegir_caracteres(bool solo_descartar) {
+    Caracteres& k = *car_;
+    // On screen now: the atlas's characters drawn in the pass just done.
+    std::vector<Elegido> nuevos, vistos, recientes;
+    for (const Elegido& e : elegidos_) {
+        const uint32_t hace = k.pasada - k.visto[e.codigo];
+        if (hace == 0) vistos.push_back(e);
+        else if (hace < PASADAS_SIN_VER) recientes.push_back(e);
+    }
+    if (solo_descartar) {
+        // Between frames: only a drop, when some character went unseen long enough.
+        if (vistos.size() + recientes.size() == elegidos_.size()) return false;
+        nuevos.clear();
+    } else {
+        size_t busquedas = 0;
+        for (char32_t c : k.pendientes) {
+            const uint16_t clase = clase_de(c, busquedas);
+            if (clase == Caracteres::SIN_BUSCAR || clase == Caracteres::NINGUNA) continue;
+            nuevos.push_back(Elegido{c, clase == Caracteres::PROPIA ? -1 : clase - 3, 0});
+        }
+        if (nuevos.empty()) return false;
+    }
+    std::stable_sort(recientes.begin(), recientes.end(), [&](const Elegido& a, const Elegido& b) {
+        return k.visto[a.codigo] > k.visto[b.codigo];
+    });
+    // The characters on screen first, then the new ones in the order drawn,
+    // then those seen lately while there is room; at most a few system faces.
+    std::vector<Elegido> lista;
+    std::vector<int> caras;
+    std::vector<uint64_t> privados(0x1900 / 64 + 1, 0);  // private codes in use, from U+E001
+    const size_t cupo = std::min(cupo_, MAX_CARACTERES_EXTRA);
+    bool entra_nuevo = false;
+    auto tomar = [&](Elegido e, bool nuevo) {
+        if (lista.size() >= cupo) return;
+        if (e.fuente >= 0 && std::find(caras.begin(), caras.end(), e.fuente) == caras.end()) {
+            if (caras.size() >= CatalogoFuentes::MAX_CARAS_SISTEMA) return;
+            caras.push_back(e.fuente);
+        }
+        if (e.caracter >= 0x10000 && e.codigo != 0) Caracteres::poner(privados, e.codigo - 0xE001u, true);
+        lista.push_back(e);
+        entra_nuevo |= nuevo;
+    };
+    for (const Elegido& e : vistos) tomar(e, false);
+    for (const Elegido& e : nuevos) tomar(e, true);
+    for (const Elegido& e : recientes) tomar(e, false);
+    if (!solo_descartar && !entra_nuevo) return false;
+    // New characters beyond U+FFFF take private codes that the kept ones leave free.
+    uint32_t libre = 0;
+    for (Elegido& e : lista) {
+        if (e.caracter < 0x10000) {
+            e.codigo = static_cast<uint16_t>(e.caracter);
+        } else if (e.codigo == 0) {
+            while (Caracteres::bit(privados, libre)) ++libre;
+            Caracteres::poner(privados, libre, true);
+            e.codigo = static_cast<uint16_t>(0xE001u + libre);
+            k.visto[e.codigo] = k.pasada;  // on screen now, whatever the code held before
+        }
+    }
+    elegidos_ = std::move(lista);
+    return true;
+}
+
+CaracteresExtra Contexto::extra_de(size_t n) {
+    CaracteresExtra extra;
+    std::vector<int> fuentes;  // beside extra.caras
+    for (size_t i = 0; i < n && i < elegidos_.size(); ++i) {
+        const Elegido& e = elegidos_[i];
+        size_t cara = SIZE_MAX;
+        if (e.fuente >= 0) {
+            const auto it = std::find(fuentes.begin(), fuentes.end(), e.fuente);
+            if (it == fuentes.end()) {
+                std::optional<CaraSistema> c = catalogo_.cara_sistema(e.fuente);
+                if (!c) {
+                    // Its file went away: the fallback glyph, without asking again.
+                    car_->clase(e.caracter) = Caracteres::NINGUNA;
+                    continue;
+                }
+                fuentes.push_back(e.fuente);
+                extra.caras.push_back(std::move(*c));
+                extra.bmp_de_cara.emplace_back();
+            }
+            cara = static_cast<size_t>(std::find(fuentes.begin(), fuentes.end(), e.fuente) - fuentes.begin());
+        }
+        if (e.caracter < 0x10000) {
+            extra.bmp.push_back(e.codigo);
+            if (cara != SIZE_MAX) extra.bmp_de_cara[cara].push_back(e.codigo);
+        } else {
+            extra.suplementarios.push_back(Suplementario{e.caracter, static_cast<char16_t>(e.codigo)});
+        }
+    }
+    std::sort(extra.bmp.begin(), extra.bmp.end());
+    for (auto& l : extra.bmp_de_cara) std::sort(l.begin(), l.end());
+    return extra;
+}
+
+void Contexto::marcar_atlas() {
+    Caracteres& k = *car_;
+    std::fill(k.en_atlas.begin(), k.en_atlas.end(), 0);
+    tabla_suplementarios_.assign(std::begin(SUPLEMENTARIOS), std::end(SUPLEMENTARIOS));
+    for (uint16_t c : extra_.bmp) Caracteres::poner(k.en_atlas, c, true);
+    for (const Suplementario& x : extra_.suplementarios) {
+        Caracteres::poner(k.en_atlas, x.privado, true);
+        tabla_suplementarios_.push_back(x);
+    }
     std::sort(tabla_suplementarios_.begin(), tabla_suplementarios_.end(),
               [](const Suplementario& a, const Suplementario& b) { return a.original < b.original; });
-    return crece;
+    // What the atlas dropped for lack of room is not held as chosen.
+    std::erase_if(elegidos_, [&](const Elegido& e) { return !Caracteres::bit(k.en_atlas, e.codigo); });
+}
+
+void Contexto::soltar_sobrante() {
+    // ImGui's lists and our buffers keep the room of their largest frame;
+    // room far beyond what the last frame used is given back, and the next
+    // frame grows what it needs again.
+    constexpr size_t UMBRAL = 256 * 1024;
+    auto soltar = [](auto& v) {
+        using T = std::remove_reference_t<decltype(v[0])>;
+        if (static_cast<size_t>(v.Capacity) * sizeof(T) > UMBRAL && v.Capacity > 4 * v.Size) v.clear();
+    };
+    auto lista = [&](ImDrawList* l) {
+        if (!l) return;
+        soltar(l->VtxBuffer);
+        soltar(l->IdxBuffer);
+        soltar(l->CmdBuffer);
+    };
+    ImGuiContext& g = *imgui_;
+    for (ImGuiWindow* w : g.Windows) lista(w->DrawList);
+    for (ImGuiViewportP* v : g.Viewports) {
+        lista(v->DrawLists[0]);
+        lista(v->DrawLists[1]);
+    }
+    for (auto& d : divisores_) {
+        size_t sitio = 0, usado = 0;
+        for (const ImDrawChannel& c : d->_Channels) {
+            sitio += static_cast<size_t>(c._CmdBuffer.Capacity) * sizeof(ImDrawCmd) +
+                     static_cast<size_t>(c._IdxBuffer.Capacity) * sizeof(ImDrawIdx);
+            usado += static_cast<size_t>(c._CmdBuffer.Size) * sizeof(ImDrawCmd) +
+                     static_cast<size_t>(c._IdxBuffer.Size) * sizeof(ImDrawIdx);
+        }
+        if (sitio > UMBRAL && sitio > 4 * usado) d->ClearFreeMemory();
+    }
+    if (texto_tmp_.capacity() > UMBRAL && texto_tmp_.capacity() > 4 * uso_tmp_) std::string().swap(texto_tmp_);
+    uso_tmp_ = 0;
+    if (car_->pendientes.capacity() * sizeof(char32_t) > UMBRAL) {
+        car_->pendientes.clear();
+        car_->pendientes.shrink_to_fit();
+    }
 }
 
 int Contexto::lado_maximo() const {

@@ -271,10 +271,18 @@ struct AjustesIniciales {
 class Contexto {
 public:
     static constexpr float TAMANO_CUERPO = 14.0f;  // points: the body text style
-    // Characters beyond the fixed ranges that the atlas takes at most; later
-    // ones show the fallback glyph.
+    // Characters beyond the fixed ranges that the atlas takes at most, from
+    // the text on screen: those drawn first in a frame go in, later ones show
+    // the fallback glyph while that screen lasts.
     static constexpr size_t MAX_CARACTERES_EXTRA = 1024;
-    // The atlas texture's side at most, pixels (4096 wide, so 128 MiB of RGBA).
+    // Glyphs that do not move the pen (combining marks) drawn at most on one
+    // spot: the rest of a longer run is laid out but not painted.
+    static constexpr int MAX_MARCAS_APILADAS = 8;
+    // Passes over the text after which a character not drawn in any leaves
+    // the atlas.
+    static constexpr uint32_t PASADAS_SIN_VER = 16;
+    // The atlas texture's side at most, pixels (4096 wide, so 32 MiB at a
+    // byte a pixel, 128 MiB where the GPU takes it only as RGBA).
     static constexpr int LADO_MAXIMO_ATLAS = 8192;
 
     Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajustes,
@@ -315,16 +323,23 @@ public:
     MemoriaLista& memoria_lista(std::string_view id);
 
     // -- driving frames
-    // One frame: ImGui's NewFrame, the contents, Render. The backend sets the
-    // display size and time step before (fijar_pantalla for headless use).
+    // One frame: ImGui's NewFrame, the contents, Render. When the contents
+    // drew characters that the atlas lacks and some face has, the atlas is
+    // rebuilt with them and the contents laid out again before Render, so the
+    // frame shown already draws them. The backend sets the display size and
+    // time step before (fijar_pantalla for headless use).
     void cuadro(FuncionRef<void(Contexto&)> contenido);
     void fijar_pantalla(float ancho_px, float alto_px, float segundos_paso);
-    // Between frames: the settings asked for; rebuilds the atlas only when the
-    // fonts or the pixel size changed. True when anything was applied.
+    // Between frames: the settings asked for, and characters long off screen
+    // dropped; rebuilds the atlas only when the fonts, the pixel size or its
+    // characters changed. True when anything was applied.
     bool aplicar_ajustes_pendientes();
     // The full-screen command of the last frames, taken once.
     bool tomar_pantalla_completa() { return std::exchange(pedir_pantalla_completa_, false); }
     void fijar_escala_monitor(float escala);
+
+    // What the text painter tells of the glyphs it paints (gui.cpp).
+    struct Caracteres;
 
     // -- for tests
     void adjuntar_registro(Registro* r) { registro_ = r; }
@@ -336,6 +351,8 @@ public:
                    std::string_view* familia_resuelta = nullptr);
     Color color_texto() const { return color_texto_; }
     uint64_t reconstrucciones_atlas() const { return reconstrucciones_; }
+    // Atlas builds tried, searches for a zoom's bound included.
+    uint64_t intentos_atlas() const { return intentos_; }
     const CaracteresExtra& caracteres_extra() const { return extra_; }
     // The atlas's texture size, pixels.
     std::pair<int, int> tamano_atlas() const;
@@ -348,20 +365,31 @@ private:
         int px;
         ImFont* fuente;
     };
+    struct Elegido;
     void construir_fuentes();
     std::vector<int> tamanos_px(float px_por_punto) const;
-    // Builds the atlas at this scale, with the extra characters when they
-    // fit; false when not even the fixed ranges fit.
-    bool intentar_atlas(float px_por_punto, std::vector<FuenteAtlas>& hechas);
+    // Builds the atlas at this scale, with as many of the chosen characters
+    // as fit when `con_extra`; false when not even the fixed ranges fit.
+    bool intentar_atlas(float px_por_punto, std::vector<FuenteAtlas>& hechas, bool con_extra);
+    // The scale to build for this one asked: a bound found before holds for
+    // every larger scale.
+    float escala_acotada(float pedida) const;
     void instalar_estilo();
     float* altura_recordada(std::string_view id, float inicial);
     ImDrawListSplitter* tomar_divisor();
     void soltar_divisor();
     std::string_view texto_para_imgui(std::string_view t);
-    // Notes the characters of `t` that the atlas lacks, for the next build.
-    void anotar_caracteres(std::string_view t);
-    // Finds a face for every noted character; true when the atlas must grow.
-    bool resolver_pendientes();
+    // After a pass: chooses the characters the atlas holds from what the pass
+    // drew; true when that brings in a character it lacked. Between frames
+    // (`solo_descartar`): true when some were not drawn for long, and go.
+    bool elegir_caracteres(bool solo_descartar);
+    // What draws `c` beyond the fixed ranges, looked up once.
+    uint16_t clase_de(char32_t c, size_t& busquedas);
+    // The chosen characters as the atlas builder takes them.
+    CaracteresExtra extra_de(size_t n);
+    void marcar_atlas();
+    // Memory a frame of huge text grew that the next frames do not need.
+    void soltar_sobrante();
     int lado_maximo() const;
 
     std::shared_ptr<ContextoGui> repintado_;
@@ -372,10 +400,18 @@ private:
     float zoom_;
     float escala_monitor_;
     float px_por_punto_ = 1;
-    float cota_pedida_ = 0, cota_lograda_ = 0;  // the last scale bounded by the atlas, and its bound
+    // The smallest scale known not to build, and the largest known to build
+    // below it, for the fonts and sizes of now.
+    float cota_pedida_ = 0, cota_lograda_ = 0;
+    uint64_t cota_generacion_ = UINT64_MAX;
+    uint64_t generacion_fuentes_ = 0;  // fonts or sizes changed
+    uint64_t generacion_cupo_ = 0;
+    float escala_atlas_ = 0;  // of the atlas in use, and the texture area it takes
+    double area_atlas_ = 0;
     Color color_texto_;
     std::vector<FuenteHorneada> horneadas_;
     uint64_t reconstrucciones_ = 0;
+    uint64_t intentos_ = 0;
 
     std::optional<float> zoom_pedido_;
     std::optional<float> escala_pedida_;
@@ -389,13 +425,13 @@ private:
     std::vector<std::unique_ptr<ImDrawListSplitter>> divisores_;
     size_t divisores_en_uso_ = 0;
     std::string texto_tmp_;
+    size_t uso_tmp_ = 0;  // the most of texto_tmp_ that this frame used
     CatalogoFuentes catalogo_;
     CaracteresExtra extra_;
+    std::vector<Elegido> elegidos_;                    // what extra_ holds, most wanted first
+    size_t cupo_ = MAX_CARACTERES_EXTRA;               // how many fit at this scale, for this screen
     std::vector<Suplementario> tabla_suplementarios_;  // sorted by character
-    std::vector<uint64_t> conocidos_;                  // one bit per 16-bit character: seen
-    std::vector<char32_t> suplementarios_vistos_;      // sorted
-    std::vector<char32_t> pendientes_;
-    char16_t siguiente_privado_ = u'\uE001';
+    std::unique_ptr<Caracteres> car_;
     uint64_t siguiente_textura_ = 1;
     unsigned int primer_sensor_ = 0;  // ImGui id of the area's first sensor
     Registro* registro_ = nullptr;

@@ -9,6 +9,8 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -85,8 +87,59 @@ public:
 
     void recrear_textura_fuentes() override {
         if (!listo) return;  // the backend creates it on its first frame
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        ImGui_ImplOpenGL3_DestroyFontsTexture();  // the backend's, the first time
+        borrar_fuentes();
+        ImGuiIO& io = ImGui::GetIO();
+        if (!mascara_disponible()) {
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        } else {
+            // One byte a pixel, read as white with that alpha: the RGBA copy
+            // that the backend makes is four times as large and slow to make
+            // for an atlas near its limit.
+            unsigned char* alfa = nullptr;
+            int ancho = 0, alto = 0;
+            io.Fonts->GetTexDataAsAlpha8(&alfa, &ancho, &alto);
+            GLint antes = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &antes);
+            glGenTextures(1, &fuentes_);
+            glBindTexture(GL_TEXTURE_2D, fuentes_);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, ancho, alto, 0, GL_RED, GL_UNSIGNED_BYTE, alfa);
+            const GLint blanco_alfa[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, blanco_alfa);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(antes));
+            io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(fuentes_)));
+        }
+        // The GPU holds it now: the pixels here would only double the atlas's memory.
+        io.Fonts->ClearTexData();
+    }
+
+    ~DispositivoGl() override { borrar_fuentes(); }
+
+private:
+    GLuint fuentes_ = 0;  // the atlas's texture once we upload it
+
+    void borrar_fuentes() {
+        if (fuentes_ != 0 && gl_vivo.load()) glDeleteTextures(1, &fuentes_);
+        fuentes_ = 0;
+    }
+
+    // Reading a one-channel texture as white with alpha takes OpenGL 3.3 or
+    // the swizzle extension.
+    static bool mascara_disponible() {
+        static const bool si = [] {
+            const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+            int mayor = 0, menor = 0;
+            if (v && std::sscanf(v, "%d.%d", &mayor, &menor) == 2 && (mayor > 3 || (mayor == 3 && menor >= 3))) {
+                return true;
+            }
+            const char* e = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+            return e && (std::strstr(e, "GL_ARB_texture_swizzle") || std::strstr(e, "GL_EXT_texture_swizzle"));
+        }();
+        return si;
     }
 };
 

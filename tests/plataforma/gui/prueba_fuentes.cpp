@@ -13,6 +13,7 @@
 #include "app/arranque.h"
 #include "app/contexto.h"
 #include "comun/utf8.h"
+#include "mensajes/mensajes.h"
 #include "plataforma/gui/fuentes.h"
 #include "plataforma/gui/ventana_glfw.h"
 #include "vista/totales.h"
@@ -78,6 +79,119 @@ TEST(Fuentes, LosCaracteresNuevosTienenUnLimite) {
     const auto [ancho, alto] = b.ctx->tamano_atlas();
     EXPECT_LE(ancho, gui::Contexto::LADO_MAXIMO_ATLAS);
     EXPECT_LE(alto, gui::Contexto::LADO_MAXIMO_ATLAS);
+}
+
+std::string caracteres(char32_t desde, size_t n, int paso = 1) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) agregar_utf8(t, static_cast<uint32_t>(desde + static_cast<char32_t>(i) * paso));
+    return t;
+}
+
+// A line per name, each on screen at once.
+InfCuenta cuenta_de(const std::vector<std::string>& nombres) {
+    std::vector<InfPartida> partidas;
+    for (const std::string& n : nombres) partidas.push_back(prueba::linea("1", n, "1", "1"));
+    return prueba::cuenta_con(partidas, "1");
+}
+
+// Whatever earlier bills brought, the first frame of the next one draws
+// every character some face has.
+TEST(Fuentes, LaPantallaDibujaSusCaracteresSeaCualSeaLaCuentaAnterior) {
+    std::vector<std::string> escrituras;  // one system face each
+    for (char32_t c : {U'\u0531', U'\u10D0', U'\u0905', U'\u0985', U'\u0A85', U'\u0A05', U'\u0C85', U'\u1780',
+                       U'\u0E81', U'\u0D05', U'\u0B05', U'\u0D85', U'\u0B85', U'\u0C05', U'\u0E01', U'\u05D0'}) {
+        escrituras.push_back(caracteres(c, 3));
+    }
+    struct Caso {
+        const char* antes;
+        std::vector<std::string> nombres;
+    };
+    const std::vector<Caso> casos = {
+        {"1100 caracteres chinos distintos", {caracteres(0x4E00, 550), caracteres(0x4E00 + 550, 550)}},
+        {"1024 puntos sin asignar", {caracteres(0x50000, 1024)}},
+        {"16 caras del sistema", escrituras},
+    };
+    const std::string despues = "Σαλάτα Борщ " + caracteres(0x1000, 3) + caracteres(0x1200, 3) +
+                                caracteres(0x13A0, 3) + caracteres(0x1820, 3);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.antes);
+        Banco b;
+        Aplicacion app = prueba::app_con(cuenta_de(c.nombres));
+        b.cuadros_app(app, 2);
+        *app.cuenta.bloquear() = cuenta_de({despues});
+        b.cuadros_app(app, 1);
+        const auto* e = b.etiqueta("1x  " + despues);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->sin_glifo, 0);
+    }
+}
+
+// No frame draws a new script with the fallback glyph first: bills and
+// messages alike.
+TEST(Fuentes, ElPrimerCuadroQueMuestraUnTextoYaDibujaSusCaracteres) {
+    Banco b;
+    const std::string thai = "ผัดไทย กุ้งสด", hebreo = "חומוס עם פיתה";
+    Aplicacion app = prueba::app_con(cuenta_de({thai}));
+    agregar_mensaje_str(app.mensajes, ROJO, hebreo, std::nullopt);
+    b.cuadros_app(app, 1);
+    for (const std::string& t : {"1x  " + thai, hebreo}) {
+        const auto* e = b.etiqueta(t);
+        ASSERT_NE(e, nullptr) << t;
+        EXPECT_EQ(e->sin_glifo, 0) << t;
+    }
+}
+
+// What left the screen leaves the atlas; code points no face draws never enter it.
+TEST(Fuentes, ElAtlasSoloGuardaLoQueSeMuestra) {
+    Banco b;
+    Aplicacion app = prueba::app_con(cuenta_de({"宫保鸡丁 ラーメン"}));
+    b.cuadros_app(app, 1);
+    EXPECT_FALSE(b.ctx->caracteres_extra().bmp.empty());
+    *app.cuenta.bloquear() = cuenta_de({"Café " + caracteres(0x50000, 200)});
+    const uint64_t antes = b.ctx->reconstrucciones_atlas();
+    b.cuadros_app(app, static_cast<int>(gui::Contexto::PASADAS_SIN_VER) + 1);
+    EXPECT_TRUE(b.ctx->caracteres_extra().bmp.empty());
+    EXPECT_TRUE(b.ctx->caracteres_extra().suplementarios.empty());
+    EXPECT_TRUE(b.ctx->caracteres_extra().caras.empty());
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), antes + 1);  // the drop, nothing for the unassigned
+}
+
+// A base letter under a long run of combining marks paints a few of them,
+// so the draw lists do not grow with the run.
+TEST(Fuentes, UnaLargaSerieDeMarcasSePintaAcotada) {
+    auto vertices = [](const std::string& nombre) {
+        Banco b;
+        Aplicacion app = prueba::app_con(cuenta_de({nombre}));
+        b.cuadros_app(app, 2);
+        EXPECT_NE(b.etiqueta("1x  " + nombre), nullptr);
+        return ImGui::GetDrawData()->TotalVtxCount;
+    };
+    std::string marcas = "a";
+    for (int i = 0; i < 2000; ++i) agregar_utf8(marcas, 0x0300 + static_cast<uint32_t>(i % 16));
+    const int sin = vertices("a");
+    const int con = vertices(marcas);
+    EXPECT_LE(con - sin, 4 * gui::Contexto::MAX_MARCAS_APILADAS);
+    EXPECT_GT(con - sin, 0);  // some are drawn
+}
+
+// The room that a frame of huge text took in ImGui's lists is given back
+// once a small bill replaces it.
+TEST(Fuentes, LasListasDeDibujoDevuelvenElSitioDeUnTextoEnorme) {
+    Banco b(1920, 1080, 0.25f);
+    auto capacidad = [] {
+        size_t total = 0;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            total += static_cast<size_t>(w->DrawList->VtxBuffer.Capacity) * sizeof(ImDrawVert);
+        }
+        return total;
+    };
+    Aplicacion app = prueba::app_con(cuenta_de({std::string(400000, 'N')}), 0.25f);
+    b.cuadros_app(app, 2);
+    const size_t grande = capacidad();
+    EXPECT_GT(grande, size_t{1} << 20);
+    *app.cuenta.bloquear() = cuenta_de({"Te"});
+    b.cuadros_app(app, 2);
+    EXPECT_LT(capacidad(), grande / 4);
 }
 
 TEST(Fuentes, ElMemoPasaAUnPuntoPrivadoAntesDeLlegarAImGui) {
