@@ -1,6 +1,8 @@
 // talmira_decodificador: decodes the pictures that the display asks for, one
-// at a time, on descriptor 3. A file that crashes a library, hangs it or
+// at a time, on descriptor 3, and sends them fitted and premultiplied. A file that crashes a library, hangs it or
 // blows up its memory takes this process down, never the display.
+
+#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -104,6 +106,7 @@ void atender(const std::string& ruta, const Objetivo& objetivo) {
                 error = "No se pudo decodificar el archivo de imagen, " + mapa.error();
             } else {
                 reducir(*imagen, g, mapa->datos());
+                premultiplicar(mapa->datos(), size_t(g.ancho) * size_t(g.alto));
                 *mapa = procesos::Mapeo();
                 if (!procesos::sellar(m->fd())) {
                     error = "No se pudo decodificar el archivo de imagen, the picture memory could not be sealed";
@@ -126,6 +129,9 @@ void atender(const std::string& ruta, const Objetivo& objetivo) {
     enviar_respuesta(r, error, memoria.fd());
 }
 
+// What the picture's decoding took from the heap goes back between files.
+void devolver_memoria() { ::malloc_trim(0); }
+
 }  // namespace
 
 int main() {
@@ -144,5 +150,6 @@ int main() {
         if (cab.marca != pr::MARCA_PETICION || cab.largo_ruta != p.datos.size() - sizeof cab) return 1;
         const std::string ruta(reinterpret_cast<const char*>(p.datos.data() + sizeof cab), cab.largo_ruta);
         atender(ruta, Objetivo{cab.ancho, cab.alto, cab.limite_textura});
+        devolver_memoria();
     }
 }
