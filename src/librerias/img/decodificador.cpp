@@ -2,8 +2,6 @@
 // at a time, on descriptor 3, and sends them fitted and premultiplied. A file that crashes a library, hangs it or
 // blows up its memory takes this process down, never the display.
 
-#include <malloc.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,8 +127,6 @@ void atender(const std::string& ruta, const Objetivo& objetivo) {
     enviar_respuesta(r, error, memoria.fd());
 }
 
-// What the picture's decoding took from the heap goes back between files.
-void devolver_memoria() { ::malloc_trim(0); }
 
 }  // namespace
 
@@ -150,6 +146,5 @@ int main() {
         if (cab.marca != pr::MARCA_PETICION || cab.largo_ruta != p.datos.size() - sizeof cab) return 1;
         const std::string ruta(reinterpret_cast<const char*>(p.datos.data() + sizeof cab), cab.largo_ruta);
         atender(ruta, Objetivo{cab.ancho, cab.alto, cab.limite_textura});
-        devolver_memoria();
     }
 }
