@@ -204,6 +204,7 @@ void Nucleo::coordinar() {
     for (;;) {
         if (fin) break;
         // Start what the waiting files (or a request to prepare) need.
+        bool arranque_fallido = false, en_espera = false;
         {
             size_t en_cola = 0;
             for (uint64_t id : cola) {
@@ -215,7 +216,10 @@ void Nucleo::coordinar() {
             unsigned nuevos = en_cola > esperando ? unsigned(std::min<size_t>(en_cola - esperando, procesos - activos)) : 0;
             if (preparar > activos) nuevos = std::max(nuevos, std::min(preparar, procesos) - activos);
             preparar = 0;
-            if (nuevos && procesos::hijos_por_recoger() >= Decodificadores::MAX_POR_RECOGER) nuevos = 0;
+            if (nuevos && procesos::hijos_por_recoger() >= Decodificadores::MAX_POR_RECOGER) {
+                nuevos = 0;
+                en_espera = true;  // asked again in a second
+            }
             for (Trabajador& t : trabajadores) {
                 if (!nuevos) break;
                 if (t.estado != Trabajador::Parado) continue;
@@ -225,6 +229,7 @@ void Nucleo::coordinar() {
                 l.lock();
                 if (!hijo) {
                     fallar_siguiente("the decoder could not be started: " + hijo.error());
+                    arranque_fallido = true;  // the files behind it try again at once
                     continue;
                 }
                 ++arrancados;
@@ -269,8 +274,10 @@ void Nucleo::coordinar() {
             vigilados.push_back(&t);
             primero = std::min(primero, t.estado == Trabajador::Libre ? t.libre_desde + reposo : t.plazo);
         }
-        const auto espera = reintentos.empty() ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
-                                               : std::chrono::milliseconds(0);
+        if (en_espera) primero = std::min(primero, Reloj::now() + std::chrono::seconds(1));
+        const auto espera = reintentos.empty() && !arranque_fallido
+                                ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
+                                : std::chrono::milliseconds(0);
         const std::vector<size_t> listos = procesos::esperar_lectura(canales, espera);
 
         // What came back; nothing here blocks (each channel read is ready).
