@@ -190,7 +190,7 @@ void Nucleo::coordinar() {
         }
     };
     auto avisar = [&](std::unique_lock<std::mutex>& l) {
-        vivos = procesos - cuantos(Trabajador::Parado);
+        vivos = cuantos(Trabajador::Libre) + cuantos(Trabajador::Ocupado);
         hay_resultado.notify_all();
         if (avisos.empty()) return;
         auto a = std::move(avisos);

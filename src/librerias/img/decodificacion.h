@@ -110,7 +110,8 @@ public:
     // pictures then wait for no start). They end after the rest time too.
     void preparar(unsigned cuantos);
 
-    // Decoders started so far (replacements included), and those running now.
+    // Decoders started so far (replacements included), and those ready now
+    // (idle or decoding).
     unsigned arrancados() const;
     unsigned vivos() const;
 

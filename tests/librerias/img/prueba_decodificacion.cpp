@@ -83,9 +83,12 @@ Bytes farbfeld(uint32_t w, uint32_t h, uint8_t rojo) {
     return b;
 }
 
-// Starts every decoder of the pool before what is timed; on a loaded machine
-// (the sanitizer runs) a start may take its turn again.
+// Starts every decoder of the pool before what is timed (files go to the
+// first decoders ready, so a batch alone may leave some still starting); on a
+// loaded machine (the sanitizer runs) a start may take its turn again.
 void arrancar_todos(Decodificadores& pool, const std::string& ruta, unsigned n) {
+    pool.preparar(n);
+    for (int i = 0; i < 60000 && pool.vivos() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (int intento = 0; intento < 5; ++intento) {
         bool todos = true;
         for (auto& r : pool.decodificar(std::vector<PeticionImagen>(n, PeticionImagen{ruta, PANTALLA})))
