@@ -281,19 +281,25 @@ TEST_F(Decodificacion, UnDecodificadorQueTardaEnMorirNoDetieneAlPool) {
     while (procesos::hijos_por_recoger() > 0) std::this_thread::sleep_for(5ms);
 }
 
-TEST_F(Decodificacion, UnEncargoNoEsperaYSoltarloLoCancela) {
+TEST_F(Decodificacion, UnEncargoSoltadoAntesDeSuTurnoNoLlegaANingunDecodificador) {
     escribir(dir_ / "fallo_cuelga.ff", farbfeld(1, 1, 1));
+    escribir(dir_ / "fallo_rompe.ff", farbfeld(1, 1, 1));
     escribir(dir_ / "bien.ff", farbfeld(1, 1, 40));
-    Decodificadores pool(DE_PRUEBA, 1, 60s);
+    Decodificadores pool(DE_PRUEBA, 1, 300ms);
     Encargo colgado = pool.encargar(PeticionImagen{ruta("fallo_cuelga.ff"), PANTALLA});
     {
-        Encargo detras = pool.encargar(PeticionImagen{ruta("bien.ff"), PANTALLA});
-        EXPECT_FALSE(detras.listo()) << "its one decoder hangs";
+        // Behind the hung file in the one decoder's queue.
+        Encargo detras = pool.encargar(PeticionImagen{ruta("fallo_rompe.ff"), PANTALLA});
+        EXPECT_FALSE(detras.listo());
         EXPECT_FALSE(detras.recoger().has_value());
-    }  // let go before any decoder had it
-    colgado = Encargo();  // let go while its decoder hangs: killed only by its time limit
-    Encargo otro = pool.encargar(PeticionImagen{ruta("bien.ff"), PANTALLA});
-    EXPECT_FALSE(otro.esperar(200ms)) << "the one decoder still holds the hung file";
+    }
+    ASSERT_TRUE(colgado.esperar(120s));
+    auto r = colgado.recoger();
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error(), DECOD + "the decoder took more than 0.3 s");
+    ASSERT_TRUE(pool.decodificar(PeticionImagen{ruta("bien.ff"), PANTALLA}).ok());
+    EXPECT_EQ(pool.arrancados(), 2u) << "the file let go never reached a decoder: it would have crashed one";
 }
 
 TEST_F(Decodificacion, LosDecodificadoresEnReposoTerminanYVuelvenAlHacerFalta) {
