@@ -1,14 +1,18 @@
-// Loading 1920x1080 pictures (JPEG, PNG, WebP), and the first rotation step
-// over a set of ten of them: that step runs on the GUI thread, so the display
-// waits for as long as it takes. The step decodes in the decoder processes:
-// one of them (one file after the other) against the whole pool (side by
-// side), and the round trip to a decoder against decoding in this process.
+// Loading 1920x1080 pictures (JPEG, PNG, WebP) and what the GUI thread sees
+// of them: the first rotation step's own time, a list's first picture on
+// screen, the longest gap between frames while decoders hang or take long,
+// ten pictures side by side against one, and the round trip to a decoder
+// against decoding in this process. Written against what the rotation and
+// the pool offered before their decoding became asynchronous too, so that
+// the same file measures both.
 
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,10 +21,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/aplicacion.h"
 #include "app/rotacion.h"
+#include "app/temporizador.h"
 #include "librerias/img/decodificacion.h"
 #include "librerias/img/img.h"
 
@@ -106,7 +112,8 @@ public:
         benchmark::DoNotOptimize(rgba[0]);
         return std::make_shared<TexturaNula>(ancho, alto);
     }
-    void pintar(const talmira::Textura&, const talmira::Rect&) override {}
+    void pintar(const talmira::Textura&, const talmira::Rect&) override { ++pintadas; }
+    uint64_t pintadas = 0;
 };
 
 void BM_CargarImagen(benchmark::State& estado) {
@@ -122,47 +129,195 @@ void BM_CargarImagen(benchmark::State& estado) {
 }
 
 const std::string DECODIFICADOR = TALMIRA_DIR_BUILD "/talmira_decodificador";
+const std::string DE_PRUEBA = TALMIRA_DIR_BUILD "/talmira_decodificador_prueba";
 
-// The pool with `procesos` decoders, started before the timing.
+// The pool with `procesos` decoders, all started before the timing (again
+// if they rested long enough to end).
 talmira::Decodificadores& pool(unsigned procesos) {
     static std::map<unsigned, std::unique_ptr<talmira::Decodificadores>> pools;
     archivos();
     auto& p = pools[procesos];
-    if (!p) {
-        p = std::make_unique<talmira::Decodificadores>(DECODIFICADOR, procesos);
-        const std::string una = Archivos::ruta("png", 0).string();
-        p->decodificar(std::vector<talmira::PeticionImagen>(procesos, talmira::PeticionImagen{una, {}}));
-    }
+    if (!p) p = std::make_unique<talmira::Decodificadores>(DECODIFICADOR, procesos);
+    const std::string una = Archivos::ruta("png", 0).string();
+    p->decodificar(std::vector<talmira::PeticionImagen>(procesos, talmira::PeticionImagen{una, {}}));
     return *p;
 }
 
-// The first step over `n` pictures of a format, decoded by `procesos`
-// decoders (1: one after the other), fitted to a rectangle of ancho x 1080.
-void primer_paso(benchmark::State& estado, int n, unsigned procesos, float ancho) {
+using Reloj = std::chrono::steady_clock;
+
+double ms_desde(Reloj::time_point t) { return std::chrono::duration<double, std::milli>(Reloj::now() - t).count(); }
+
+// A list of `n` keys over the ten pictures of a format, each key with its own
+// spelling and hash, so that every one is a picture of its own to load. The
+// bill's set reaches the same files through "..".
+std::vector<talmira::InfoPic> lista_de(const std::string& ext, int n, const std::string& carpeta = "fndback/") {
+    std::vector<talmira::InfoPic> lista;
+    for (int i = 0; i < n; ++i) {
+        std::string prefijo = carpeta == "fndback/" ? "" : "../fndback/";
+        for (int k = 0; k < i / 10; ++k) prefijo += "./";
+        lista.push_back({carpeta, prefijo + Archivos::nombre(ext, uint32_t(i % 10)), "", "h" + std::to_string(i)});
+    }
+    return lista;
+}
+
+// Frames as the window runs them (the due test, the step when due, the
+// paint) until the canvas paints a picture, a frame at least every 1 ms.
+void cuadros_hasta_pintar(talmira::Aplicacion& app, LienzoNulo& lienzo, const talmira::Rect& r) {
+    const uint64_t antes = lienzo.pintadas;
+    while (lienzo.pintadas == antes) {
+        talmira::dibujar_imagenes(app, lienzo, r);
+        if (lienzo.pintadas == antes) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// The GUI thread's share of the first step over ten pictures of a format:
+// the step itself, which until now loaded the whole set.
+void BM_PrimerPasoDiezImagenes(benchmark::State& estado) {
     archivos();
     const std::string ext = EXTENSIONES[estado.range(0)];
-    estado.SetLabel(ext + (procesos == 1 ? ", one after the other" : ", side by side (" + std::to_string(procesos) + ")"));
-    std::vector<talmira::InfoPic> lista;
-    for (uint32_t i = 0; i < uint32_t(n); ++i) lista.push_back({"fndback/", Archivos::nombre(ext, i), "", "h"});
+    const unsigned procesos = estado.range(1) ? talmira::Decodificadores::procesos_por_defecto() : 1;
+    estado.SetLabel(ext + (procesos == 1 ? ", one decoder" : ", " + std::to_string(procesos) + " decoders"));
+    const auto lista = lista_de(ext, 10);
     LienzoNulo lienzo;
     talmira::Decodificadores& p = pool(procesos);
     for (auto _ : estado) {
         estado.PauseTiming();
-        talmira::Aplicacion app = talmira::Aplicacion::crear();  // empty cache: every picture loads
+        talmira::Aplicacion app = talmira::Aplicacion::crear();  // empty cache
         *app.imagenes.bloquear() = lista;
         estado.ResumeTiming();
-        talmira::avanzar_imagen(app, lienzo, talmira::Rect{0, 0, ancho, 1080}, &p);
-        if (app.texturas.bloquear()->size() != size_t(n)) estado.SkipWithError("a picture did not load");
+        talmira::avanzar_imagen(app, lienzo, talmira::Rect{0, 0, 1920, 1080}, &p);
     }
 }
 
-void BM_PrimerPasoDiezImagenes(benchmark::State& estado) {
-    primer_paso(estado, 10, estado.range(1) ? talmira::Decodificadores::procesos_por_defecto() : 1, 1920);
+// From a list to its first picture on screen, through the process's pool as
+// the display runs it (decoders started): lists of 1, 10 and 1000 keys, the
+// whole window or the left half beside a bill.
+void BM_PrimeraImagen(benchmark::State& estado) {
+    archivos();
+    const int n = int(estado.range(0));
+    const float ancho = estado.range(1) ? 960.0f : 1920.0f;
+    estado.SetLabel(std::to_string(n) + " keys, jpg" + (estado.range(1) ? ", beside a bill" : ""));
+    talmira::Decodificadores::fijar_ejecutable_del_proceso(DECODIFICADOR);
+    talmira::Decodificadores::del_proceso().decodificar(std::vector<talmira::PeticionImagen>(
+        talmira::Decodificadores::procesos_por_defecto(), talmira::PeticionImagen{Archivos::ruta("jpg", 0).string(), {}}));
+    const auto lista = lista_de("jpg", n, estado.range(1) ? "fndback2/" : "fndback/");
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        LienzoNulo lienzo;
+        talmira::Aplicacion app = talmira::Aplicacion::crear();
+        if (estado.range(1)) *app.cuenta.bloquear() = talmira::InfCuenta{};
+        *app.imagenes.bloquear() = lista;
+        estado.ResumeTiming();
+        talmira::reiniciar_temporizador(app.ultimo_cambio);
+        cuadros_hasta_pintar(app, lienzo, talmira::Rect{0, 0, ancho, 1080});
+        estado.PauseTiming();
+        app = talmira::Aplicacion();  // its loads let go before the next
+        estado.ResumeTiming();
+    }
 }
 
-// A bill's set beside the bill (the left half): one picture against ten.
-void BM_CuentaConImagenes(benchmark::State& estado) {
-    primer_paso(estado, int(estado.range(1)), talmira::Decodificadores::procesos_por_defecto(), 960);
+// Ten pictures side by side against one, through a pool of
+// procesos_por_defecto() decoders: already started, or from rest (a new
+// pool, whose decoders start for the batch).
+void BM_DiezALaVez(benchmark::State& estado) {
+    archivos();
+    const int n = int(estado.range(0));
+    const bool en_reposo = estado.range(1) != 0;
+    estado.SetLabel(std::to_string(n) + " jpg" + (en_reposo ? ", decoders from rest" : ", decoders started"));
+    std::vector<talmira::PeticionImagen> peticiones;
+    for (int i = 0; i < n; ++i)
+        peticiones.push_back({Archivos::ruta("jpg", uint32_t(i)).string(), talmira::Objetivo{1920, 1080, 16384}});
+    const unsigned procesos = talmira::Decodificadores::procesos_por_defecto();
+    talmira::Decodificadores& iniciado = pool(procesos);
+    for (auto _ : estado) {
+        std::unique_ptr<talmira::Decodificadores> nuevo;
+        talmira::Decodificadores* p = &iniciado;
+        if (en_reposo) {
+            estado.PauseTiming();
+            nuevo = std::make_unique<talmira::Decodificadores>(DECODIFICADOR, procesos);
+            p = nuevo.get();
+            estado.ResumeTiming();
+        }
+        for (auto& r : p->decodificar(peticiones))
+            if (!r.ok()) estado.SkipWithError(r.error().c_str());
+        estado.PauseTiming();
+        nuevo.reset();
+        estado.ResumeTiming();
+    }
+}
+
+// What the GUI thread sees of pictures that do not come back: frames run as
+// fast as the window may (a frame at least every 2 ms) for eight seconds; the
+// longest time between two calls of dibujar_imagenes, and the longest a
+// "protector" beside it waited for the picture list.
+//   0: a read that hangs (the test decoder's file that never answers) beside
+//      a photo, a step every second;
+//   1: an SVG that takes half a minute to render, listed under 64 spellings
+//      each with its own hash, a step every second;
+//   2: 64 spellings of a photo with fresh hashes five times a second, as a
+//      hostile host sends them, each list a step.
+void BM_HuecoEntreCuadros(benchmark::State& estado) {
+    archivos();
+    const int caso = int(estado.range(0));
+    const char* const nombres[] = {"a read that hangs", "slow SVG under 64 spellings", "64 fresh hashes 5 times a second"};
+    estado.SetLabel(nombres[caso]);
+    const fs::path carpeta = carpeta_ejecutable() / "data" / "p" / "fndback";
+    std::ofstream(carpeta / "fallo_cuelga.ff", std::ios::binary) << std::string("farbfeld\0\0\0\1\0\0\0\1", 16) << std::string(8, '\xff');
+    std::ofstream(carpeta / "lento.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080"><filter id="f">)"
+        << R"(<feTurbulence baseFrequency="0.01" numOctaves="1000"/></filter>)"
+        << R"x(<rect width="1920" height="1080" filter="url(#f)"/></svg>)x";
+    talmira::Decodificadores::fijar_ejecutable_del_proceso(caso == 0 ? DE_PRUEBA : DECODIFICADOR);
+    auto grafias = [&](const std::string& nom, int ronda) {
+        std::vector<talmira::InfoPic> l;
+        std::string prefijo;
+        for (int i = 0; i < 64; ++i, prefijo += "./")
+            l.push_back({"fndback/", prefijo + nom, "", "r" + std::to_string(ronda) + "h" + std::to_string(i)});
+        return l;
+    };
+    for (auto _ : estado) {
+        LienzoNulo lienzo;
+        talmira::Aplicacion app = talmira::Aplicacion::crear();
+        app.config.bloquear()->tiempo_trans_seg = 1;
+        if (caso == 0)
+            *app.imagenes.bloquear() = {{"fndback/", "fallo_cuelga.ff", "", "1"}, {"fndback/", Archivos::nombre("jpg", 0), "", "1"}};
+        else
+            *app.imagenes.bloquear() = grafias(caso == 1 ? "lento.svg" : Archivos::nombre("jpg", 0), 0);
+        talmira::reiniciar_temporizador(app.ultimo_cambio);
+        std::atomic<bool> fin{false};
+        double espera_lista = 0;
+        std::thread protector;
+        if (caso == 2)
+            protector = std::thread([&, copia = app] {
+                for (int ronda = 1; !fin.load(); ++ronda) {
+                    auto nueva = grafias(Archivos::nombre("jpg", 0), ronda);
+                    const auto t = Reloj::now();
+                    *copia.imagenes.bloquear() = std::move(nueva);
+                    espera_lista = std::max(espera_lista, ms_desde(t));
+                    talmira::reiniciar_temporizador(copia.ultimo_cambio);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            });
+        double hueco = 0;
+        uint64_t cuadros = 0;
+        const auto inicio = Reloj::now();
+        auto anterior = inicio;
+        while (ms_desde(inicio) < 8000) {
+            talmira::dibujar_imagenes(app, lienzo, talmira::Rect{0, 0, 1920, 1080});
+            ++cuadros;
+            const auto ahora = Reloj::now();
+            hueco = std::max(hueco, std::chrono::duration<double, std::milli>(ahora - anterior).count());
+            anterior = ahora;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        fin = true;
+        if (protector.joinable()) protector.join();
+        estado.counters["longest_gap_ms"] = hueco;
+        estado.counters["frames"] = double(cuadros);
+        estado.counters["protector_wait_ms"] = espera_lista;
+        estado.counters["painted"] = double(lienzo.pintadas);
+    }
+    talmira::Decodificadores::fijar_ejecutable_del_proceso(DECODIFICADOR);
 }
 
 // The cost of the round trip: a 16 x 16 farbfeld picture decoded here and in
@@ -194,7 +349,10 @@ void BM_IdaYVuelta(benchmark::State& estado) {
 
 BENCHMARK(BM_CargarImagen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrimerPasoDiezImagenes)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CuentaConImagenes)->ArgsProduct({{0, 1}, {1, 10}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrimeraImagen)->Args({1, 0})->Args({10, 0})->Args({1000, 0})->Args({1, 1})->Args({10, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiezALaVez)->ArgsProduct({{1, 10}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HuecoEntreCuadros)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdaYVuelta)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

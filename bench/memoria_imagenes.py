@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
-"""The real display under Xvfb, fed 15 picture lists of 10 different full-HD
-pictures, one list every few seconds: its resident memory before and after.
+"""The real display under Xvfb at 1920x1080:
+1. fed 15 picture lists of 10 different full-HD pictures, one list every few
+   seconds: its resident memory before and after;
+2. one list of 80 different full-HD pictures, one second each, for a round
+   and a bit: the highest resident memory over the start, how many of the 80
+   the screen showed and how many screen samples were the white panel;
+3. after `protector []` and 35 s without decoding: the private memory of the
+   decoders that are left, and the display's own resident memory.
 Run inside a private network namespace (it uses the fixed port):
   unshare -n sh -c 'ip link set lo up; bench/memoria_imagenes.py build'
 """
@@ -41,6 +47,48 @@ def pedir(metodo, cuerpo):
     return r.decode()
 
 
+def privada(pid):
+    # Pages that only this process maps, clean or dirty (its own share of nothing).
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for linea in f:
+                if linea.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(linea.split()[1])
+    except OSError:
+        pass
+    return total // 1024
+
+
+def decodificadores(pid):
+    hijos = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                campos = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{d}/comm") as f:
+                nombre = f.read().strip()
+        except OSError:
+            continue
+        if int(campos[1]) == pid and nombre.startswith("talmira_decodif"):
+            hijos.append(int(d))
+    return hijos
+
+
+def centro(numero):
+    # The pixel at the middle of the screen, through xwd (32-bit ZPixmap).
+    datos = subprocess.run(["xwd", "-root", "-silent", "-display", ":" + numero], capture_output=True).stdout
+    if len(datos) < 100:
+        return None
+    h = struct.unpack(">25I", datos[:100])
+    inicio = h[0] + h[19] * 12
+    p = inicio + (H // 2) * h[12] + (W // 2) * 4
+    b, g, r = datos[p], datos[p + 1], datos[p + 2]
+    return (r, g, b)
+
+
 def rss(pid):
     with open(f"/proc/{pid}/status") as f:
         for linea in f:
@@ -58,6 +106,9 @@ try:
     for i in range(150):
         with open(os.path.join(carpeta, f"f{i}.qoi"), "wb") as f:
             f.write(qoi((i, 255 - i)))
+    for i in range(80):  # red 100 + i names the picture on screen
+        with open(os.path.join(carpeta, f"o{i}.qoi"), "wb") as f:
+            f.write(qoi((100 + i, 20)))
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                             pass_fds=(w,), stderr=subprocess.DEVNULL)
@@ -83,6 +134,31 @@ try:
     pedir("protector", "[]")
     time.sleep(2.5)
     print(f"after protector []: {rss(pantalla.pid)} MB")
+
+    inicio = rss(pantalla.pid)
+    mayor = inicio
+    lista = ",".join(f'{{"carp":"fndback/","nom":"o{i}.qoi","url":"","hash":"1"}}' for i in range(80))
+    pedir("protector", "[" + lista + "]")
+    vistas, blancas, muestras = set(), 0, 0
+    fin = time.time() + 95
+    while time.time() < fin:
+        mayor = max(mayor, rss(pantalla.pid))
+        c = centro(numero)
+        if c:
+            muestras += 1
+            if c == (255, 255, 255):
+                blancas += 1
+            elif c[1] == 20 and 100 <= c[0] < 180:
+                vistas.add(c[0] - 100)
+        time.sleep(0.25)
+    print(f"80 full-HD pictures, 1 s each, 95 s: RSS {inicio} MB at the start, highest {mayor} MB "
+          f"(+{mayor - inicio} MB); {len(vistas)} of 80 shown; {blancas} of {muestras} samples white")
+
+    pedir("protector", "[]")
+    time.sleep(35)
+    hijos = decodificadores(pantalla.pid)
+    print(f"35 s at rest: {len(hijos)} decoders, {sum(privada(p) for p in hijos)} MB private in all; "
+          f"the display {rss(pantalla.pid)} MB resident, {privada(pantalla.pid)} MB private")
     pantalla.terminate()
     pantalla.wait(10)
     xvfb.terminate()

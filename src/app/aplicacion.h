@@ -89,10 +89,16 @@ struct TexturaCargada {
     std::string ruta;
     Objetivo objetivo;
     Geometria geometria;
+    // When it was last wanted: past the texture budget the oldest go first.
+    uint64_t uso = 0;
 };
 
 // Key: carp followed directly by nom.
 using CacheTexturas = std::unordered_map<std::string, TexturaCargada>;
+
+// The rotation's own state (rotacion.cpp): the pictures being decoded and the
+// one on show. Used by the GUI thread only, so behind no lock.
+class EstadoRotacion;
 
 struct Aplicacion {
     Compartido<bool> config_aplicada;
@@ -102,6 +108,7 @@ struct Aplicacion {
     Compartido<std::vector<InfoPic>> imagenes;
     Compartido<std::optional<InfCuenta>> cuenta;
     std::string imagen_actual;
+    std::shared_ptr<EstadoRotacion> rotacion;  // made by the rotation's first call
     Compartido<Instante> ultimo_cambio;
 
     // The values at creation: flag false, zoom 1.5 and 20 s, nothing else

@@ -20,6 +20,9 @@ public:
     void pintar(const Textura& textura, const Rect& destino) override { region_.pintar_imagen(textura, destino); }
     float px_por_punto() const override { return region_.contexto().px_por_punto(); }
     int max_textura() const override { return region_.contexto().max_textura(); }
+    std::function<void()> despertador() const override {
+        return [m = region_.contexto().manejador()] { m->solicitar_repintado(); };
+    }
 
 private:
     Region& region_;

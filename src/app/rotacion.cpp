@@ -1,10 +1,12 @@
 #include "app/rotacion.h"
 
+#include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -65,13 +67,6 @@ Objetivo objetivo_de(const Rect& rectangulo, const LienzoImagenes& region) {
     return o;
 }
 
-// One file to decode in this step and every key of the set that names it.
-struct Carga {
-    std::string ruta;
-    std::string hash;
-    std::vector<std::string> claves;
-};
-
 }  // namespace
 
 std::string ruta_normalizada(std::string_view clave) {
@@ -89,11 +84,106 @@ std::string ruta_normalizada(std::string_view clave) {
     return r;
 }
 
+namespace {
+
+// One picture being decoded, and every key that waits for it.
+struct Carga {
+    std::string ruta;
+    std::string hash;
+    Objetivo objetivo;
+    std::vector<std::string> claves;
+    Encargo encargo;
+};
+
+// Rung by the decoders' and the folder lookup's threads; waited on only by
+// esperar_imagenes.
+struct Senal {
+    std::mutex m;  // innermost
+    std::condition_variable cv;
+    uint64_t veces = 0;
+    void dar() {
+        {
+            std::lock_guard<std::mutex> l(m);
+            ++veces;
+        }
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+class EstadoRotacion {
+public:
+    std::shared_ptr<Senal> senal = std::make_shared<Senal>();
+    CarpetaSinEspera carpeta{"data/p/", [s = senal] { s->dar(); }};
+    std::vector<Carga> cargas;  // the current picture's and the next one's, at most
+    std::string siguiente;      // the key the next step will show: kept past the budget
+    std::shared_ptr<Textura> mostrada;  // painted last, until the current one comes
+    Geometria geometria_mostrada;
+    uint64_t uso = 0;
+    uint64_t presupuesto = PRESUPUESTO_TEXTURAS;
+    bool preparado = false;
+
+    bool espera(const std::string& clave) const {
+        for (const Carga& c : cargas)
+            if (std::find(c.claves.begin(), c.claves.end(), clave) != c.claves.end()) return true;
+        return false;
+    }
+};
+
+namespace {
+
+EstadoRotacion& estado_de(Aplicacion& aplicacion) {
+    if (!aplicacion.rotacion) aplicacion.rotacion = std::make_shared<EstadoRotacion>();
+    return *aplicacion.rotacion;
+}
+
+// Past the budget, the textures wanted longest ago leave the cache with every
+// key that shares them; the current and the next picture's stay.
+void recortar(Aplicacion& aplicacion, const EstadoRotacion& e) {
+    auto cache = aplicacion.texturas.bloquear();
+    struct Uso {
+        uint64_t uso = 0, bytes = 0;
+        bool fija = false;
+    };
+    std::unordered_map<const Textura*, Uso> usos;
+    uint64_t total = 0;
+    for (const auto& [clave, entrada] : *cache) {
+        if (!entrada.textura) continue;
+        auto [it, nueva] = usos.try_emplace(entrada.textura.get());
+        if (nueva) {
+            it->second.bytes = bytes_de(*entrada.textura);
+            total += it->second.bytes;
+        }
+        it->second.uso = std::max(it->second.uso, entrada.uso);
+        it->second.fija = it->second.fija || clave == aplicacion.imagen_actual || clave == e.siguiente;
+    }
+    if (total <= e.presupuesto) return;
+    std::vector<std::pair<uint64_t, const Textura*>> orden;
+    for (const auto& [t, u] : usos)
+        if (!u.fija) orden.emplace_back(u.uso, t);
+    std::sort(orden.begin(), orden.end());
+    std::unordered_set<const Textura*> fuera;
+    for (const auto& [uso, t] : orden) {
+        if (total <= e.presupuesto) break;
+        total -= usos[t].bytes;
+        fuera.insert(t);
+    }
+    std::erase_if(*cache, [&](const auto& par) { return fuera.count(par.second.textura.get()) > 0; });
+}
+
+}  // namespace
+
+void fijar_presupuesto_texturas(Aplicacion& aplicacion, uint64_t bytes) { estado_de(aplicacion).presupuesto = bytes; }
+
 void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo,
                     Decodificadores* decodificadores) {
     marcar_cambio(aplicacion.ultimo_cambio);
+    EstadoRotacion& e = estado_de(aplicacion);
 
-    const auto carpeta = carpeta_junto_al_ejecutable("data/p/");
+    // Looked up beside the step: the last lookup's failure ends it, as one
+    // of its own would; a folder gone since is created again meanwhile.
+    const auto carpeta = e.carpeta.consultar();
     if (!carpeta) return;  // tried again one period later
 
     bool hay_cuenta;
@@ -104,132 +194,190 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
     const std::string_view set = hay_cuenta ? SET_CON_CUENTA : SET_SIN_CUENTA;
     const Objetivo objetivo = objetivo_de(rectangulo, region);
 
-    // Held for the whole step, loading included: a "protector" waits for it.
-    auto imagenes = aplicacion.imagenes.bloquear();
-
-    // The walk: which entries this step visits and which becomes current. It
-    // does not depend on what loads, so the loading can come after it.
-    std::vector<const InfoPic*> visitadas;
-    std::string primera, nueva_actual;
-    bool hay_primera = false, parada = false, anterior_era_actual = false;
-    for (const InfoPic& pic : *imagenes) {
-        if (pic.carp != set) continue;
-        std::string clave = pic.carp + pic.nom;
-        visitadas.push_back(&pic);
-        if (!hay_primera) {
-            primera = clave;
-            hay_primera = true;
-        }
-        if (anterior_era_actual) {
-            nueva_actual = std::move(clave);
-            parada = true;
-            break;
-        }
-        anterior_era_actual = clave == aplicacion.imagen_actual;
-    }
-    if (!parada) nueva_actual = hay_primera ? std::move(primera) : std::string();
-
-    // What to load, under the cache lock: pictures that left the list go
-    // first (their memory counts no more), keys of one file share one load
-    // or an existing texture, and what would pass the budget is skipped.
-    std::vector<Carga> cargas;
-    std::vector<PeticionImagen> peticiones;
+    // The walk, under the imagenes lock only for as long as it takes: which
+    // entry becomes current, and where the next step will stop.
+    struct Elegida {
+        std::string clave, hash;
+    };
+    std::optional<Elegida> actual, despues;
     {
-        std::unordered_set<std::string> nombradas;
-        for (const InfoPic& pic : *imagenes) nombradas.insert(pic.carp + pic.nom);
-        auto cache = aplicacion.texturas.bloquear();
-        for (auto it = cache->begin(); it != cache->end();)
-            it = nombradas.count(it->first) || it->first == aplicacion.imagen_actual ? std::next(it) : cache->erase(it);
-
-        std::map<std::tuple<std::string, std::string>, size_t> por_archivo;
-        std::set<std::string> a_recargar;
-        for (const InfoPic* pic : visitadas) {
-            std::string clave = pic->carp + pic->nom;
-            const auto it = cache->find(clave);
-            if (it != cache->end() && it->second.hash == pic->hash && it->second.objetivo == objetivo) continue;
-            if (!clave_dentro_de_la_carpeta(clave)) continue;  // a failed load: nothing is opened
-            a_recargar.insert(clave);
-        }
-        uint64_t en_uso = 0;
-        std::set<const Textura*> contadas;
-        for (const auto& [clave, entrada] : *cache)
-            if (entrada.textura && !a_recargar.count(clave) && contadas.insert(entrada.textura.get()).second)
-                en_uso += bytes_de(*entrada.textura);
-
-        // The textures already held, by file and hash (for this target): looked
-        // up once per visited entry, so a list of many spellings stays cheap.
-        std::map<std::tuple<std::string, std::string>, TexturaCargada> por_textura;
-        for (const auto& [otra, entrada] : *cache)
-            if (entrada.textura && entrada.objetivo == objetivo)
-                por_textura.try_emplace(std::make_tuple(entrada.ruta, entrada.hash), entrada);
-
-        const uint64_t estimado = uint64_t(objetivo.ancho) * uint64_t(objetivo.alto) * 4;
-        for (const InfoPic* pic : visitadas) {
-            std::string clave = pic->carp + pic->nom;
-            if (!a_recargar.erase(clave)) continue;  // up to date, refused, or already taken
-            std::string ruta = ruta_normalizada(clave);
-            auto clave_archivo = std::make_tuple(ruta, pic->hash);
-            // Another key already holds this file with this hash and target.
-            const auto igual = por_textura.find(clave_archivo);
-            if (igual != por_textura.end()) {
-                (*cache)[std::move(clave)] = igual->second;
-                continue;
-            }
-            const auto ya = por_archivo.find(clave_archivo);
-            if (ya != por_archivo.end()) {
-                cargas[ya->second].claves.push_back(std::move(clave));
-                continue;
-            }
-            if (en_uso + estimado > PRESUPUESTO_TEXTURAS) continue;
-            en_uso += estimado;
-            por_archivo.emplace(clave_archivo, cargas.size());
-            peticiones.push_back(PeticionImagen{carpeta.valor() + ruta, objetivo});
-            cargas.push_back(Carga{std::move(ruta), pic->hash, {std::move(clave)}});
-        }
-    }
-
-    // Side by side in the decoder processes; the cache lock is not held while waiting.
-    if (!peticiones.empty()) {
-        Decodificadores& pool = decodificadores ? *decodificadores : Decodificadores::del_proceso();
-        auto resultados = pool.decodificar(peticiones);
-        for (size_t i = 0; i < cargas.size(); ++i) {
-            if (!resultados[i]) continue;  // the cache keeps what it held; tried again next time
-            const ImagenDecodificada& img = *resultados[i];
-            std::shared_ptr<Textura> textura =
-                region.crear_textura("Imagen", img.geometria.ancho, img.geometria.alto, img.rgba());
-            if (!textura) continue;
+        auto imagenes = aplicacion.imagenes.bloquear();
+        std::unordered_set<std::string> en_cache, nombradas;
+        {
             auto cache = aplicacion.texturas.bloquear();
-            if (!objetivo.ancho) {
-                // Without a target nothing bounded the size before decoding.
-                uint64_t en_uso = 0;
-                std::set<const Textura*> contadas;
-                for (const auto& [clave, entrada] : *cache)
-                    if (entrada.textura && contadas.insert(entrada.textura.get()).second) en_uso += bytes_de(*entrada.textura);
-                if (en_uso + bytes_de(*textura) > PRESUPUESTO_TEXTURAS) continue;
+            for (const auto& [clave, entrada] : *cache) en_cache.insert(clave);
+        }
+        std::string clave;  // one buffer for every entry's key
+        const InfoPic *primera = nullptr, *nueva = nullptr;
+        bool anterior_era_actual = false;
+        for (const InfoPic& pic : *imagenes) {
+            clave.assign(pic.carp).append(pic.nom);
+            if (!en_cache.empty() && en_cache.count(clave)) nombradas.insert(clave);
+            if (pic.carp != set || nueva) continue;
+            if (!primera) primera = &pic;
+            if (anterior_era_actual)
+                nueva = &pic;
+            else
+                anterior_era_actual = clave == aplicacion.imagen_actual;
+        }
+        if (!nueva) nueva = primera;
+        if (nueva) {
+            actual = Elegida{nueva->carp + nueva->nom, nueva->hash};
+            // The next step stops after the first entry with this key, or comes round to the first.
+            bool tras = false;
+            for (const InfoPic& pic : *imagenes) {
+                if (pic.carp != set) continue;
+                clave.assign(pic.carp).append(pic.nom);
+                if (tras) {
+                    despues = Elegida{clave, pic.hash};
+                    break;
+                }
+                tras = clave == actual->clave;
             }
-            for (std::string& clave : cargas[i].claves)
-                (*cache)[std::move(clave)] = TexturaCargada{textura, cargas[i].hash, cargas[i].ruta, objetivo, img.geometria};
+            if (!despues) despues = Elegida{primera->carp + primera->nom, primera->hash};
+        }
+        aplicacion.imagen_actual = actual ? actual->clave : std::string();
+        e.siguiente = despues ? despues->clave : std::string();
+        // Keys the list no longer names go, except the one now on show.
+        auto cache = aplicacion.texturas.bloquear();
+        std::erase_if(*cache, [&](const auto& par) {
+            return !nombradas.count(par.first) && par.first != aplicacion.imagen_actual;
+        });
+    }
+
+    // What to decode: the two chosen pictures unless cached with their hash
+    // and target; keys of one file share one texture or one load.
+    struct Falta {
+        std::string ruta, hash, clave;
+    };
+    std::vector<Falta> faltan;
+    {
+        auto cache = aplicacion.texturas.bloquear();
+        for (const std::optional<Elegida>* o : {&actual, &despues}) {
+            if (!*o) continue;
+            const Elegida& el = **o;
+            const auto it = cache->find(el.clave);
+            if (it != cache->end() && it->second.hash == el.hash && it->second.objetivo == objetivo) {
+                it->second.uso = ++e.uso;
+                continue;
+            }
+            if (!clave_dentro_de_la_carpeta(el.clave)) continue;  // a failed load: nothing is opened
+            std::string ruta = ruta_normalizada(el.clave);
+            const auto igual = std::find_if(cache->begin(), cache->end(), [&](const auto& par) {
+                return par.second.textura && par.second.ruta == ruta && par.second.hash == el.hash &&
+                       par.second.objetivo == objetivo;
+            });
+            if (igual != cache->end()) {
+                TexturaCargada copia = igual->second;
+                copia.uso = ++e.uso;
+                (*cache)[el.clave] = std::move(copia);
+                continue;
+            }
+            faltan.push_back(Falta{std::move(ruta), el.hash, el.clave});
         }
     }
 
-    aplicacion.imagen_actual = std::move(nueva_actual);
-    // Keys the list no longer names go, except the one now on show.
-    auto cache = aplicacion.texturas.bloquear();
-    std::unordered_set<std::string> nombradas;
-    for (const InfoPic& pic : *imagenes) nombradas.insert(pic.carp + pic.nom);
-    for (auto it = cache->begin(); it != cache->end();)
-        it = nombradas.count(it->first) || it->first == aplicacion.imagen_actual ? std::next(it) : cache->erase(it);
+    // Loads still wanted go on; the others are let go, and their files are
+    // not decoded if no decoder has them yet.
+    std::vector<Carga> cargas;
+    for (Falta& f : faltan) {
+        auto misma = [&](const Carga& c) { return c.ruta == f.ruta && c.hash == f.hash && c.objetivo == objetivo; };
+        auto en_curso = std::find_if(cargas.begin(), cargas.end(), misma);
+        if (en_curso == cargas.end()) {
+            const auto previa = std::find_if(e.cargas.begin(), e.cargas.end(), misma);
+            if (previa != e.cargas.end()) {
+                cargas.push_back(std::move(*previa));
+                e.cargas.erase(previa);
+                cargas.back().claves.clear();
+            } else {
+                Decodificadores& pool = decodificadores ? *decodificadores : Decodificadores::del_proceso();
+                std::function<void()> despertar = region.despertador();
+                Encargo encargo = pool.encargar(PeticionImagen{carpeta.valor() + f.ruta, objetivo},
+                                                [s = e.senal, despertar] {
+                                                    s->dar();
+                                                    if (despertar) despertar();
+                                                });
+                cargas.push_back(Carga{f.ruta, f.hash, objetivo, {}, std::move(encargo)});
+            }
+            en_curso = std::prev(cargas.end());
+        }
+        en_curso->claves.push_back(std::move(f.clave));
+    }
+    e.cargas = std::move(cargas);
+    recortar(aplicacion, e);
 }
 
-void pintar_imagen_actual(const Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo) {
+void instalar_imagenes(Aplicacion& aplicacion, LienzoImagenes& region) {
+    if (!aplicacion.rotacion) return;
+    EstadoRotacion& e = *aplicacion.rotacion;
+    bool instalada = false;
+    for (auto it = e.cargas.begin(); it != e.cargas.end();) {
+        auto r = it->encargo.recoger();
+        if (!r) {
+            ++it;
+            continue;
+        }
+        // A failure leaves the cache as it was; the next step that reaches the entry tries again.
+        if (r->ok()) {
+            const ImagenDecodificada& img = r->valor();
+            std::shared_ptr<Textura> textura =
+                region.crear_textura("Imagen", img.geometria.ancho, img.geometria.alto, img.rgba());
+            if (textura) {
+                auto cache = aplicacion.texturas.bloquear();
+                const uint64_t uso = ++e.uso;
+                for (std::string& clave : it->claves)
+                    (*cache)[std::move(clave)] =
+                        TexturaCargada{textura, it->hash, it->ruta, it->objetivo, img.geometria, uso};
+                instalada = true;
+            }
+        }
+        it = e.cargas.erase(it);
+    }
+    if (instalada) recortar(aplicacion, e);
+}
+
+size_t imagenes_pendientes(const Aplicacion& aplicacion) {
+    return aplicacion.rotacion ? aplicacion.rotacion->cargas.size() : 0;
+}
+
+bool esperar_imagenes(Aplicacion& aplicacion, LienzoImagenes& region, std::chrono::milliseconds plazo,
+                      const std::string& clave) {
+    EstadoRotacion& e = estado_de(aplicacion);
+    const auto fin = std::chrono::steady_clock::now() + plazo;
+    for (;;) {
+        uint64_t vistas;
+        {
+            std::lock_guard<std::mutex> l(e.senal->m);
+            vistas = e.senal->veces;
+        }
+        instalar_imagenes(aplicacion, region);
+        if (clave.empty() ? e.cargas.empty() && !e.carpeta.buscando() : aplicacion.texturas.bloquear()->count(clave) > 0)
+            return true;
+        std::unique_lock<std::mutex> l(e.senal->m);
+        if (!e.senal->cv.wait_until(l, fin, [&] { return e.senal->veces != vistas; })) return false;
+    }
+}
+
+void pintar_imagen_actual(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo) {
+    EstadoRotacion& e = estado_de(aplicacion);
     std::shared_ptr<Textura> textura;
     Geometria g;
     {
         auto cache = aplicacion.texturas.bloquear();
         const auto it = cache->find(aplicacion.imagen_actual);
-        if (it == cache->end()) return;  // the panel's white fill shows
-        textura = it->second.textura;
-        g = it->second.geometria;
+        if (it != cache->end()) {
+            textura = it->second.textura;
+            g = it->second.geometria;
+        }
+    }
+    if (textura) {
+        e.mostrada = textura;
+        e.geometria_mostrada = g;
+    } else if (e.espera(aplicacion.imagen_actual)) {
+        textura = e.mostrada;  // the picture shown until then stays
+        g = e.geometria_mostrada;
+    } else {
+        e.mostrada.reset();  // the panel's white fill shows
     }
     if (!textura) return;
     if (g.ancho_original <= 0 || g.alto_original <= 0) {
@@ -262,6 +410,13 @@ Rect rect_cubriente(const Rect& rectangulo, float ancho, float alto) {
 }
 
 void dibujar_imagenes(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo) {
+    EstadoRotacion& e = estado_de(aplicacion);
+    if (!e.preparado) {
+        // A decoder that waits for the first list: its picture then waits for no start.
+        Decodificadores::del_proceso().preparar(1);
+        e.preparado = true;
+    }
+    instalar_imagenes(aplicacion, region);
     if (toca_cambiar(aplicacion)) avanzar_imagen(aplicacion, region, rectangulo);
     pintar_imagen_actual(aplicacion, region, rectangulo);
 }

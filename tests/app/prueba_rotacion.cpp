@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -153,11 +155,16 @@ protected:
         return t.size();
     }
 
-    // Steps, returning imagen_actual after each.
+    // What the decoders were asked in a step comes back in later frames:
+    // installed here as it comes.
+    void esperar() { EXPECT_TRUE(esperar_imagenes(app, lienzo, seconds(120))) << "the decoders never answered"; }
+
+    // Steps, each with what it asked installed, returning imagen_actual after each.
     std::vector<std::string> pasos(int n) {
         std::vector<std::string> vistos;
         for (int i = 0; i < n; ++i) {
             avanzar_imagen(app, lienzo);
+            esperar();
             vistos.push_back(app.imagen_actual);
         }
         return vistos;
@@ -214,7 +221,7 @@ TEST_F(Rotacion, CargaUnaVezPorHashRecargaSiCambiaYUnFalloGuardaLaAnterior) {
     lista({pic("fndback/", "x.ff"), pic("fndback/", "y.ff")});
 
     EXPECT_EQ(pasos(1), std::vector<std::string>{"fndback/x.ff"});
-    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20}));  // the whole set, once
+    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20}));  // the current one and the next, once
     pasos(3);
     EXPECT_EQ(lienzo.creadas.size(), 2u) << "unchanged hashes load nothing";
 
@@ -276,7 +283,7 @@ TEST_F(Rotacion, LaRutaNoSaleDeLaCarpetaDeImagenes) {
     fs::create_directories(carpeta_p() / "fndback" / "a");  // so the climb would resolve
     lista({pic("fndback/", "../../x.ff"), pic("fndback/", "a/../../../x.ff"), pic("fndback/", "../../../x.ff"),
            pic("fndback/", "../fndback2/a.ff"), pic("fndback/", "./b/../b/c.ff")});
-    pasos(1);
+    pasos(5);
     EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{40, 50}));
     const auto cache = app.texturas.bloquear();
     EXPECT_EQ(cache->count("fndback/../fndback2/a.ff"), 1u);
@@ -324,19 +331,22 @@ TEST_F(Rotacion, DibujarPasaSoloCuandoTocaYPintaCubriendo) {
     hora_falsa.monotono += milliseconds{100};
     dibujar_imagenes(app, lienzo, r);
     EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
+    esperar();
+    EXPECT_TRUE(lienzo.pintadas.empty()) << "nothing shown before: nothing to keep while x decodes";
+
+    dibujar_imagenes(app, lienzo, r);  // the period counts from the step
+    EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
     ASSERT_EQ(lienzo.pintadas.size(), 1u);
     EXPECT_EQ(lienzo.pintadas[0].rojo, 10);
     // Covering, the picture would span -39700 .. 40300; only its centre pixel
     // can show in the rectangle, so that is the texture, painted where it lies.
     EXPECT_EQ(lienzo.pintadas[0].destino, (Rect{-100, 50, 300, 450}));
 
-    dibujar_imagenes(app, lienzo, r);  // the period counts from the step
-    EXPECT_EQ(app.imagen_actual, "fndback/x.ff");
-    EXPECT_EQ(lienzo.pintadas.size(), 2u);
-
+    // y was asked for with x: shown in the frame of its step.
     reiniciar_temporizador(app.ultimo_cambio);
     dibujar_imagenes(app, lienzo, r);
     EXPECT_EQ(app.imagen_actual, "fndback/y.ff");
+    ASSERT_EQ(lienzo.pintadas.size(), 2u);
     EXPECT_EQ(lienzo.pintadas.back().rojo, 20);
     EXPECT_EQ(lienzo.pintadas.back().destino, (Rect{100, 50, 500, 450})) << "the rows 50 .. 150 of -150 .. 650";
 }
@@ -364,6 +374,38 @@ TEST(RectCubriente, CubreCentradoYDesbordaEnUnEje) {
         EXPECT_FLOAT_EQ(r.der, c.esperado.der);
         EXPECT_FLOAT_EQ(r.abajo, c.esperado.abajo);
     }
+}
+
+TEST(CarpetaSinEspera, UnaBusquedaColgadaNoDetieneANadieYSuFalloLlegaDespues) {
+    // The lookup of a folder on a share whose server hangs, released by the test.
+    struct Puerta {
+        std::mutex m;
+        std::condition_variable cv;
+        bool abierta = false;
+        int llamadas = 0;
+    };
+    auto puerta = std::make_shared<Puerta>();
+    CarpetaSinEspera carpeta("data/p/", {}, [puerta](const std::string&, std::string_view) -> Resultado<std::string> {
+        std::unique_lock<std::mutex> l(puerta->m);
+        ++puerta->llamadas;
+        puerta->cv.wait(l, [&] { return puerta->abierta; });
+        return Fallo{"No se pudo crear la carpeta \"data/p/\", Input/output error"};
+    });
+    auto r = carpeta.consultar();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.valor(), (carpeta_del_ejecutable() / "data" / "p").string() + "/") << "where it lies needs no lookup";
+    EXPECT_TRUE(carpeta.buscando());
+    EXPECT_TRUE(carpeta.consultar().ok());
+    {
+        std::lock_guard<std::mutex> l(puerta->m);
+        EXPECT_LE(puerta->llamadas, 1) << "no second lookup while one hangs";
+        puerta->abierta = true;
+    }
+    puerta->cv.notify_all();
+    while (carpeta.buscando()) std::this_thread::sleep_for(milliseconds(1));
+    r = carpeta.consultar();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "No se pudo crear la carpeta \"data/p/\", Input/output error");
 }
 
 class CarpetaJuntoA : public ::testing::Test {
@@ -436,7 +478,7 @@ TEST_F(Rotacion, UnArchivoSeCargaUnaVezSeEscribaComoSeEscriba) {
     poner("fndback/b.ff", 20);
     std::vector<InfoPic> grafias = {pic("fndback/", "a.ff"), pic("fndback/", "./a.ff"), pic("fndback/", "//a.ff"),
                                     pic("fndback/", "x/../a.ff"), pic("fndback/", "../fndback/a.ff")};
-    for (int i = 1; i <= 300; ++i) {
+    for (int i = 2; i <= 301; ++i) {  // "./a.ff" is listed already: a key listed twice ends the walk's round
         std::string nom;
         for (int k = 0; k < i; ++k) nom += k % 2 ? "/" : "./";
         grafias.push_back(pic("fndback/", nom + "a.ff"));
@@ -444,7 +486,11 @@ TEST_F(Rotacion, UnArchivoSeCargaUnaVezSeEscribaComoSeEscriba) {
     grafias.push_back(pic("fndback/", "b.ff"));
     grafias.push_back(pic("fndback/", "./b.ff", "otro hash"));
     lista(grafias);
-    avanzar_imagen(app, lienzo, PANTALLA);
+    // Once round the list: each entry's step finds its file's texture.
+    for (size_t i = 0; i < grafias.size(); ++i) {
+        avanzar_imagen(app, lienzo, PANTALLA);
+        esperar();
+    }
     EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20, 20})) << "one load per file and hash";
     std::set<std::string> claves;
     for (const InfoPic& g : grafias) claves.insert(g.carp + g.nom);
@@ -453,6 +499,7 @@ TEST_F(Rotacion, UnArchivoSeCargaUnaVezSeEscribaComoSeEscriba) {
 
     // A later step keeps them; an empty list lets every one go.
     avanzar_imagen(app, lienzo, PANTALLA);
+    esperar();
     EXPECT_EQ(lienzo.creadas.size(), 3u);
     lista({});
     avanzar_imagen(app, lienzo, PANTALLA);
@@ -473,7 +520,7 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
         std::vector<InfoPic> diez;
         for (int i = 0; i < 10; ++i) diez.push_back(pic("fndback/", "f" + std::to_string(l * 10 + i) + ".qoi"));
         lista(diez);
-        pasos(3);
+        pasos(10);
         EXPECT_LE(app.texturas.bloquear()->size(), 10u);
         mayor = std::max(mayor, procesos::memoria_residente());
         mas_texturas = std::max(mas_texturas, bytes_vivos.load());
@@ -493,32 +540,102 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
     EXPECT_EQ(bytes_vivos.load(), 0u);
 }
 
-TEST_F(Rotacion, LasTexturasNoPasanDelPresupuesto) {
-    // Before decoding, each picture counts as the target's pixels: 64 MiB
-    // for 4096 x 4096, so 8 of 10 fit in the 512 MiB, however small they are.
-    std::vector<InfoPic> diez;
-    for (int i = 0; i < 10; ++i) {
-        poner("fndback/g" + std::to_string(i) + ".ff", uint8_t(i));
-        diez.push_back(pic("fndback/", "g" + std::to_string(i) + ".ff"));
+TEST_F(Rotacion, PasadoElPresupuestoSeVanLasMasViejasYTodasSalenPorTurno) {
+    // Twelve 4 x 2 pictures (32 bytes of texture each) and room for three:
+    // each is shown in its turn, round after round, decoded again when it
+    // comes back, and the textures alive stay within the budget plus the
+    // picture on show.
+    lienzo.guardar_pixeles = true;
+    const uint64_t una = 4 * 2 * 4;
+    fijar_presupuesto_texturas(app, 3 * una);
+    std::vector<InfoPic> doce;
+    for (int i = 0; i < 12; ++i) {
+        poner("fndback/g" + std::to_string(i) + ".ff", uint8_t(10 + i));
+        doce.push_back(pic("fndback/", "g" + std::to_string(i) + ".ff"));
     }
-    lista(diez);
-    const Rect grande{0, 0, 4096, 4096};
-    avanzar_imagen(app, lienzo, grande);
-    const uint64_t una = 4096ull * 4096 * 4;
-    EXPECT_EQ(lienzo.creadas.size(), PRESUPUESTO_TEXTURAS / una);
-    EXPECT_EQ(app.texturas.bloquear()->size(), PRESUPUESTO_TEXTURAS / una);
-    EXPECT_EQ(app.imagen_actual, "fndback/g0.ff") << "the walk does not depend on what loaded";
-    // Once decoded they count as what they hold: the rest load when the walk reaches them.
-    for (int i = 0; i < 9; ++i) avanzar_imagen(app, lienzo, grande);
-    EXPECT_EQ(app.imagen_actual, "fndback/g9.ff");
-    EXPECT_EQ(app.texturas.bloquear()->size(), 10u);
+    lista(doce);
+    for (int vuelta = 0; vuelta < 2; ++vuelta)
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE(testing::Message() << "round " << vuelta << ", picture " << i);
+            pasos(1);
+            lienzo.pintadas.clear();
+            pintar_imagen_actual(app, lienzo, PANTALLA);
+            ASSERT_EQ(lienzo.pintadas.size(), 1u);
+            EXPECT_EQ(lienzo.pintadas[0].rojo, 10 + i);
+            EXPECT_LE(bytes_vivos.load(), 4 * una);
+        }
+    // The first step asks for two; every later one for the picture after it.
+    EXPECT_EQ(lienzo.creadas.size(), 25u);
+}
+
+TEST_F(Rotacion, UnPasoPideLaActualYLaSiguienteNadaMas) {
+    for (int i = 0; i < 3; ++i) poner("fndback/p" + std::to_string(i) + ".ff", uint8_t(10 * (i + 1)));
+    lista({pic("fndback/", "p0.ff"), pic("fndback/", "p1.ff"), pic("fndback/", "p2.ff")});
+    avanzar_imagen(app, lienzo, PANTALLA);
+    EXPECT_LE(imagenes_pendientes(app), 2u);
+    esperar();
+    EXPECT_EQ(app.imagen_actual, "fndback/p0.ff");
+    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20})) << "the third waits for its turn";
+}
+
+TEST_F(Rotacion, UnArchivoQueNoVuelveNoDetieneLosCuadros) {
+    // A read that never returns (a hung share): its decoder has a minute.
+    Decodificadores pool(TALMIRA_DIR_BUILD "/talmira_decodificador_prueba", 2, seconds(60));
+    app.config.bloquear()->tiempo_trans_seg = 1000;  // steps only where the test makes them
+    poner("fndback/a.ff", 10);
+    poner("fndback/fallo_cuelga.ff", 1);
+    poner("fndback/b.ff", 20);
+    lista({pic("fndback/", "a.ff"), pic("fndback/", "fallo_cuelga.ff"), pic("fndback/", "b.ff")});
+    avanzar_imagen(app, lienzo, PANTALLA, &pool);
+    ASSERT_TRUE(esperar_imagenes(app, lienzo, seconds(120), "fndback/a.ff"));
+    dibujar_imagenes(app, lienzo, PANTALLA);  // a on screen
+
+    avanzar_imagen(app, lienzo, PANTALLA, &pool);
+    EXPECT_EQ(app.imagen_actual, "fndback/fallo_cuelga.ff");
+    EXPECT_GE(imagenes_pendientes(app), 1u) << "the step returned while the decoder hangs";
+    // Frames go on, the picture shown until then stays, and the list can change.
+    for (int i = 0; i < 3; ++i) {
+        lienzo.pintadas.clear();
+        dibujar_imagenes(app, lienzo, PANTALLA);
+        ASSERT_EQ(lienzo.pintadas.size(), 1u);
+        EXPECT_EQ(lienzo.pintadas[0].rojo, 10);
+    }
+    Aplicacion copia = app;
+    std::thread([&] { copia.imagenes.bloquear()->push_back(pic("fndback/", "a.ff", "otro")); }).join();
+
+    // The next picture decoded beside the hung one: the rotation moves on.
+    avanzar_imagen(app, lienzo, PANTALLA, &pool);
+    ASSERT_TRUE(esperar_imagenes(app, lienzo, seconds(120), "fndback/b.ff"));
+    lienzo.pintadas.clear();
+    dibujar_imagenes(app, lienzo, PANTALLA);
+    ASSERT_EQ(lienzo.pintadas.size(), 1u);
+    EXPECT_EQ(lienzo.pintadas[0].rojo, 20);
+}
+
+TEST_F(Rotacion, MuchasGrafiasDeUnArchivoLentoNoAcumulanTrabajo) {
+    // 64 spellings of a file that hangs its decoder, each with its own hash,
+    // a step every frame: only the current picture and the next are asked
+    // for, whatever was asked before is let go.
+    Decodificadores pool(TALMIRA_DIR_BUILD "/talmira_decodificador_prueba", 2, seconds(60));
+    poner("fndback/fallo_cuelga.ff", 1);
+    std::vector<InfoPic> grafias;
+    std::string nom = "fallo_cuelga.ff";
+    for (int i = 0; i < 64; ++i, nom = "./" + nom) grafias.push_back(pic("fndback/", nom, "h" + std::to_string(i)));
+    lista(grafias);
+    for (int i = 0; i < 200; ++i) {
+        avanzar_imagen(app, lienzo, PANTALLA, &pool);
+        instalar_imagenes(app, lienzo);
+        ASSERT_LE(imagenes_pendientes(app), 2u);
+    }
+    EXPECT_LE(pool.arrancados(), 2u) << "the hung decoders were not replaced over and over";
 }
 
 TEST_F(Rotacion, UnPanoramaCubreLaVentanaYOtroTamanoLoRecarga) {
     // 17000 x 1000: red up to 8000, green to 9000, blue after.
     poner_qoi("fndback/panorama.qoi", 17000, 1000, {{8000, 255, 0}, {9000, 0, 255}, {17000, 0, 0}});
     lista({pic("fndback/", "panorama.qoi")});
-    reiniciar_temporizador(app.ultimo_cambio);
+    dibujar_imagenes(app, lienzo, PANTALLA);
+    esperar();
     dibujar_imagenes(app, lienzo, PANTALLA);
     ASSERT_EQ(lienzo.pintadas.size(), 1u);
     const Rect d = lienzo.pintadas[0].destino;
@@ -538,6 +655,7 @@ TEST_F(Rotacion, UnPanoramaCubreLaVentanaYOtroTamanoLoRecarga) {
     // Beside a bill the rectangle is half as wide: fitted again.
     reiniciar_temporizador(app.ultimo_cambio);
     dibujar_imagenes(app, lienzo, Rect{0, 0, 960, 1080});
+    esperar();
     EXPECT_EQ(lienzo.creadas.size(), 2u);
     EXPECT_EQ(app.texturas.bloquear()->at("fndback/panorama.qoi").textura->ancho(), 889);
     reiniciar_temporizador(app.ultimo_cambio);
@@ -555,6 +673,7 @@ TEST_F(Rotacion, UnDecodificadorQueSeRompeOSeCuelgaNoParaLaRotacion) {
     for (int i = 0; i < 4; ++i) {
         lienzo.pintadas.clear();
         avanzar_imagen(app, lienzo, PANTALLA, &pool);
+        esperar();
         pintar_imagen_actual(app, lienzo, PANTALLA);
         EXPECT_EQ(lienzo.pintadas.size(), i == 3 ? 1u : 0u) << app.imagen_actual;
     }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -475,6 +476,41 @@ TEST_F(Pantalla, MuestraLasImagenesEnTodaLaVentanaYJuntoALaCuenta) {
     ASSERT_EQ(c.ancho, ANCHO);
     EXPECT_TRUE(todo_cerca(c, 0, BAJO_MENSAJES, ANCHO, ALTO, AZUL));
     EXPECT_TRUE(talmira_.vivo());
+}
+
+// A 32 x 18 farbfeld picture: an opaque red disc of radius 6 on transparent black.
+void escribir_disco(const fs::path& p) {
+    std::string b = "farbfeld";
+    for (uint32_t v : {32u, 18u})
+        for (int s = 24; s >= 0; s -= 8) b.push_back(char(v >> s));
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool dentro = (x - 16) * (x - 16) + (y - 9) * (y - 9) <= 36;
+            for (int c : {dentro ? 255 : 0, 0, 0, dentro ? 255 : 0}) b.append(2, char(c));
+        }
+    std::ofstream(p, std::ios::binary) << b;
+}
+
+// Scaled up 60 times on the white idle screen, the disc's edge blends red
+// into white: a texture filtered with black behind its transparent pixels
+// would darken it.
+TEST_F(Pantalla, UnaImagenTransparenteAmpliadaNoTieneBordeOscuro) {
+    const fs::path carpeta = dir_ / "data" / "p" / "fndback";
+    fs::create_directories(carpeta);
+    escribir_disco(carpeta / "disco.ff");
+    ASSERT_NO_FATAL_FAILURE(arrancar_pantalla());
+    EXPECT_EQ(pedir("config", R"({"factor_zoom":1.5,"tiempo_trans_seg":1000})"), "1\t\"Ok\"\x17");
+    EXPECT_EQ(pedir("protector", R"([{"carp":"fndback/","nom":"disco.ff","url":"","hash":"1"}])"),
+              "1\t\"Ok\"\x17");
+    Captura c = esperar_captura([](const Captura& k) { return k.cerca(ANCHO / 2, ALTO / 2, 255, 0, 0); });
+    guardar_captura(c, "e2e_disco.ppm");
+    ASSERT_EQ(c.ancho, ANCHO);
+    ASSERT_TRUE(c.cerca(ANCHO / 2, ALTO / 2, 255, 0, 0));
+    ASSERT_TRUE(c.es(ANCHO / 2 + 500, ALTO / 2, 255, 255, 255));
+    int menor = 255;
+    for (int x = ANCHO / 2; x < ANCHO / 2 + 500; ++x) menor = std::min<int>(menor, c.px(x, ALTO / 2)[0]);
+    std::printf("rojo mínimo a través del borde: %d\n", menor);
+    EXPECT_GE(menor, 245);
 }
 
 // One line of a bill in JSON, with a note and a discount of the same name.

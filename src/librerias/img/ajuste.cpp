@@ -109,6 +109,14 @@ void reducir(const ImagenColor& imagen, const Geometria& g, uint8_t* destino) {
     }
 }
 
+void premultiplicar(uint8_t* rgba, size_t pixeles) {
+    for (uint8_t* p = rgba; p != rgba + pixeles * 4; p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        for (int k = 0; k < 3; ++k) p[k] = uint8_t((p[k] * a + 127) / 255);
+    }
+}
+
 ImagenColor orientar(ImagenColor imagen, int orientacion) {
     if (orientacion < 2 || orientacion > 8) return imagen;
     const int w = imagen.ancho, h = imagen.alto;

@@ -1,10 +1,13 @@
 #include "librerias/img/decodificacion.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "librerias/img/protocolo.h"
@@ -61,84 +64,440 @@ bool ruta_svg(const std::string& ruta) {
     return punto != std::string::npos && punto != 0 && nombre.substr(punto + 1) == "svg";
 }
 
-struct Decodificadores::Trabajador {
-    procesos::Hijo hijo;
-    std::optional<size_t> tarea;  // index of the request it decodes
-    Reloj::time_point plazo{};
-    std::string error_arranque;  // why it could not be started, for the next file it gets
+namespace decodificacion {
+
+struct Tarea {
+    PeticionImagen peticion;
+    std::function<void()> aviso;
+    std::optional<Resultado<ImagenDecodificada>> resultado;
+    bool entregada = false;  // handed to a decoder
+    bool cancelada = false;  // let go while a decoder had it: its result is dropped
+    int intentos = 0;
 };
+
+// What the pool's thread and its callers share, behind `m` (innermost: held
+// for bookkeeping only, never through a wait on a decoder).
+struct Nucleo {
+    std::string ejecutable;
+    unsigned procesos = 1;
+    std::chrono::milliseconds limite{}, reposo{};
+    procesos::Aviso despertar;
+
+    mutable std::mutex m;
+    mutable std::condition_variable hay_resultado;
+    std::unordered_map<uint64_t, Tarea> tareas;
+    std::deque<uint64_t> cola;  // not yet handed out, in the order asked
+    uint64_t siguiente = 1;
+    unsigned preparar = 0;
+    unsigned arrancados = 0, vivos = 0;
+    bool fin = false;
+    std::thread hilo;
+
+    // Under m: stores the result of `id` unless it was let go; its aviso to run after.
+    void resolver(uint64_t id, Resultado<ImagenDecodificada> r, std::vector<std::function<void()>>& avisos) {
+        const auto it = tareas.find(id);
+        if (it == tareas.end()) return;
+        if (it->second.cancelada) {
+            tareas.erase(it);
+            return;
+        }
+        it->second.resultado = std::move(r);
+        if (it->second.aviso) avisos.push_back(std::move(it->second.aviso));
+    }
+    // Under m: the next file not handed out yet, or 0.
+    uint64_t sacar() {
+        while (!cola.empty()) {
+            const uint64_t id = cola.front();
+            cola.pop_front();
+            const auto it = tareas.find(id);
+            if (it != tareas.end() && !it->second.entregada) return id;
+        }
+        return 0;
+    }
+    void coordinar();
+};
+
+namespace {
+
+struct Trabajador {
+    enum Estado { Parado, Arrancando, Libre, Ocupado } estado = Parado;
+    procesos::Hijo hijo;
+    uint64_t tarea = 0;
+    PeticionImagen peticion;   // the file it decodes
+    Reloj::time_point plazo{};  // to start, or to answer
+    Reloj::time_point libre_desde{};
+    void parar() {
+        hijo.matar();
+        estado = Parado;
+        tarea = 0;
+    }
+};
+
+std::vector<uint8_t> paquete_de(const PeticionImagen& p) {
+    std::vector<uint8_t> paquete(sizeof(pr::Peticion) + p.ruta.size());
+    pr::Peticion cab;
+    cab.ancho = p.objetivo.ancho;
+    cab.alto = p.objetivo.alto;
+    cab.limite_textura = p.objetivo.limite_textura;
+    cab.largo_ruta = uint32_t(p.ruta.size());
+    std::memcpy(paquete.data(), &cab, sizeof cab);
+    std::memcpy(paquete.data() + sizeof cab, p.ruta.data(), p.ruta.size());
+    return paquete;
+}
+
+// A decoder's reply to its file: the picture, or why it failed; `roto` when
+// the decoder can no longer be trusted and must go.
+Resultado<ImagenDecodificada> leer_respuesta(const Trabajador& t, bool& roto) {
+    const PeticionImagen& p = t.peticion;
+    roto = true;
+    procesos::Recibido r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta) + pr::MAX_ERROR);
+    if (r.estado != procesos::Recibido::Mensaje) return Fallo{fallo_para(p.ruta, "the decoder ended abnormally")};
+    pr::Respuesta cab;
+    if (r.truncado || r.datos.size() < sizeof cab) return Fallo{fallo_para(p.ruta, "the decoder sent a garbled reply")};
+    std::memcpy(&cab, r.datos.data(), sizeof cab);
+    if (cab.largo_error != r.datos.size() - sizeof cab)
+        return Fallo{fallo_para(p.ruta, "the decoder sent a garbled reply")};
+    if (auto mal = respuesta_invalida(cab, p.objetivo, r.fd.abierto())) return Fallo{fallo_para(p.ruta, *mal)};
+    if (!cab.correcta) {
+        roto = false;
+        return Fallo{std::string(reinterpret_cast<const char*>(r.datos.data() + sizeof cab), cab.largo_error)};
+    }
+    const size_t bytes = size_t(cab.ancho) * size_t(cab.alto) * 4;
+    auto mapa = procesos::mapear_sellada(r.fd.fd(), bytes);
+    if (!mapa) return Fallo{fallo_para(p.ruta, mapa.error())};
+    roto = false;
+    Geometria g{cab.ancho_original, cab.alto_original, cab.recorte_x,   cab.recorte_y,
+                cab.recorte_ancho,  cab.recorte_alto,  cab.ancho,       cab.alto};
+    return ImagenDecodificada{g, std::move(*mapa)};
+}
+
+}  // namespace
+
+// The pool's thread: starts decoders as files wait, hands the files out in
+// order, waits on every decoder at once and on the callers' wake-up, and
+// ends the decoders that broke, hung or rested long enough.
+void Nucleo::coordinar() {
+    std::vector<Trabajador> trabajadores(procesos);
+    std::vector<std::function<void()>> avisos;
+    auto cuantos = [&](Trabajador::Estado e) {
+        return unsigned(std::count_if(trabajadores.begin(), trabajadores.end(), [&](const Trabajador& t) { return t.estado == e; }));
+    };
+    // Under m: the next file waiting fails with `causa` (a start that failed is its file's failure).
+    auto fallar_siguiente = [&](const std::string& causa) {
+        if (const uint64_t id = sacar()) {
+            const std::string ruta = tareas.at(id).peticion.ruta;
+            resolver(id, Fallo{fallo_para(ruta, causa)}, avisos);
+        }
+    };
+    auto avisar = [&](std::unique_lock<std::mutex>& l) {
+        vivos = cuantos(Trabajador::Libre) + cuantos(Trabajador::Ocupado);
+        hay_resultado.notify_all();
+        if (avisos.empty()) return;
+        auto a = std::move(avisos);
+        avisos.clear();
+        l.unlock();
+        for (auto& f : a) f();
+        l.lock();
+    };
+
+    std::unique_lock<std::mutex> l(m);
+    for (;;) {
+        if (fin) break;
+        // Start what the waiting files (or a request to prepare) need.
+        bool arranque_fallido = false, en_espera = false;
+        {
+            size_t en_cola = 0;
+            for (uint64_t id : cola) {
+                const auto it = tareas.find(id);
+                en_cola += it != tareas.end() && !it->second.entregada;
+            }
+            const unsigned activos = procesos - cuantos(Trabajador::Parado);
+            const unsigned esperando = cuantos(Trabajador::Arrancando) + cuantos(Trabajador::Libre);
+            unsigned nuevos = en_cola > esperando ? unsigned(std::min<size_t>(en_cola - esperando, procesos - activos)) : 0;
+            if (preparar > activos) nuevos = std::max(nuevos, std::min(preparar, procesos) - activos);
+            preparar = 0;
+            if (nuevos && procesos::hijos_por_recoger() >= Decodificadores::MAX_POR_RECOGER) {
+                nuevos = 0;
+                en_espera = true;  // asked again in a second
+            }
+            for (Trabajador& t : trabajadores) {
+                if (!nuevos) break;
+                if (t.estado != Trabajador::Parado) continue;
+                --nuevos;
+                l.unlock();
+                auto hijo = procesos::lanzar(ejecutable);
+                l.lock();
+                if (!hijo) {
+                    fallar_siguiente("the decoder could not be started: " + hijo.error());
+                    arranque_fallido = true;  // the files behind it try again at once
+                    continue;
+                }
+                ++arrancados;
+                t.hijo = std::move(*hijo);
+                t.estado = Trabajador::Arrancando;
+                t.plazo = Reloj::now() + Decodificadores::LIMITE_ARRANQUE;
+            }
+        }
+        // Hand the files out to the decoders that are ready.
+        std::vector<Trabajador*> a_enviar;
+        for (Trabajador& t : trabajadores) {
+            if (t.estado != Trabajador::Libre) continue;
+            const uint64_t id = sacar();
+            if (!id) break;
+            Tarea& tarea = tareas.at(id);
+            tarea.entregada = true;
+            t.tarea = id;
+            t.peticion = tarea.peticion;
+            t.estado = Trabajador::Ocupado;
+            a_enviar.push_back(&t);
+        }
+        avisar(l);
+        l.unlock();
+
+        // A decoder found gone as it gets its file: the file gets one more try.
+        std::vector<uint64_t> reintentos;
+        for (Trabajador* t : a_enviar) {
+            if (procesos::enviar(t->hijo.canal(), paquete_de(t->peticion))) {
+                t->plazo = Reloj::now() + limite;
+                continue;
+            }
+            reintentos.push_back(t->tarea);
+            t->parar();
+        }
+
+        std::vector<int> canales{despertar.fd()};
+        std::vector<Trabajador*> vigilados;
+        Reloj::time_point primero = Reloj::now() + std::chrono::hours(1);
+        for (Trabajador& t : trabajadores) {
+            if (t.estado == Trabajador::Parado) continue;
+            canales.push_back(t.hijo.canal());
+            vigilados.push_back(&t);
+            primero = std::min(primero, t.estado == Trabajador::Libre ? t.libre_desde + reposo : t.plazo);
+        }
+        if (en_espera) primero = std::min(primero, Reloj::now() + std::chrono::seconds(1));
+        const auto espera = reintentos.empty() && !arranque_fallido
+                                ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
+                                : std::chrono::milliseconds(0);
+        const std::vector<size_t> listos = procesos::esperar_lectura(canales, espera);
+
+        // What came back; nothing here blocks (each channel read is ready).
+        std::vector<std::pair<Trabajador*, Resultado<ImagenDecodificada>>> hechos;
+        std::vector<std::pair<Trabajador*, std::string>> caidos;  // and the cause for its file
+        std::vector<Trabajador*> sin_arrancar;
+        for (size_t k : listos) {
+            if (k == 0) {
+                despertar.vaciar();
+                continue;
+            }
+            Trabajador& t = *vigilados[k - 1];
+            if (t.estado == Trabajador::Arrancando) {
+                procesos::Recibido r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta));
+                pr::Respuesta listo;
+                if (r.estado == procesos::Recibido::Mensaje && r.datos.size() == sizeof listo && !r.fd.abierto())
+                    std::memcpy(&listo, r.datos.data(), sizeof listo);
+                else
+                    listo.marca = 0;
+                if (listo.marca == pr::MARCA_LISTO) {
+                    t.estado = Trabajador::Libre;
+                    t.libre_desde = Reloj::now();
+                } else {
+                    t.parar();
+                    sin_arrancar.push_back(&t);
+                }
+            } else if (t.estado == Trabajador::Libre) {
+                t.parar();  // it ended, or spoke out of turn: replaced when needed
+            } else if (t.estado == Trabajador::Ocupado) {
+                bool roto = false;
+                Resultado<ImagenDecodificada> r = leer_respuesta(t, roto);
+                hechos.emplace_back(&t, std::move(r));
+                if (roto) {
+                    t.hijo.matar();
+                    t.estado = Trabajador::Parado;
+                } else {
+                    t.estado = Trabajador::Libre;
+                    t.libre_desde = Reloj::now();
+                }
+            }
+        }
+        const auto ahora = Reloj::now();
+        for (Trabajador& t : trabajadores) {
+            if (t.estado == Trabajador::Ocupado && t.plazo <= ahora)
+                caidos.emplace_back(&t, "the decoder took more than " + segundos(limite) + " s");
+            else if (t.estado == Trabajador::Arrancando && t.plazo <= ahora) {
+                t.parar();
+                sin_arrancar.push_back(nullptr);
+            } else if (t.estado == Trabajador::Libre && t.libre_desde + reposo <= ahora)
+                t.parar();  // rested long enough
+        }
+
+        l.lock();
+        for (auto& [t, r] : hechos) resolver(std::exchange(t->tarea, 0), std::move(r), avisos);
+        for (auto& [t, causa] : caidos) {
+            const uint64_t id = t->tarea;
+            t->parar();
+            const auto it = tareas.find(id);
+            if (it != tareas.end()) resolver(id, Fallo{fallo_para(it->second.peticion.ruta, causa)}, avisos);
+        }
+        for (uint64_t id : reintentos) {
+            const auto it = tareas.find(id);
+            if (it == tareas.end()) continue;
+            if (it->second.cancelada) {
+                tareas.erase(it);
+            } else if (it->second.intentos++ == 0) {
+                it->second.entregada = false;
+                cola.push_front(id);
+            } else {
+                resolver(id, Fallo{fallo_para(it->second.peticion.ruta, "the decoder ended abnormally")}, avisos);
+            }
+        }
+        for (Trabajador* t : sin_arrancar)
+            fallar_siguiente(t ? "the decoder could not be started" : "the decoder did not start in time");
+    }
+
+    // The pool goes: its decoders with it, and what waits fails.
+    for (Trabajador& t : trabajadores) t.parar();
+    for (auto& [id, tarea] : tareas)
+        if (!tarea.resultado) {
+            tarea.resultado = Fallo{fallo_para(tarea.peticion.ruta, "the decoders were stopped")};
+            if (tarea.aviso) avisos.push_back(std::move(tarea.aviso));
+        }
+    cola.clear();
+    avisar(l);
+}
+
+}  // namespace decodificacion
+
+using decodificacion::Nucleo;
+
+Encargo::~Encargo() { soltar(); }
+
+Encargo::Encargo(Encargo&& o) noexcept : n_(std::move(o.n_)), id_(std::exchange(o.id_, 0)) {}
+
+Encargo& Encargo::operator=(Encargo&& o) noexcept {
+    if (this != &o) {
+        soltar();
+        n_ = std::move(o.n_);
+        id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+}
+
+void Encargo::soltar() {
+    if (!n_ || !id_) return;
+    {
+        std::lock_guard<std::mutex> l(n_->m);
+        const auto it = n_->tareas.find(id_);
+        if (it != n_->tareas.end()) {
+            if (!it->second.entregada || it->second.resultado) {
+                if (!it->second.entregada) std::erase(n_->cola, id_);
+                n_->tareas.erase(it);
+            } else {
+                it->second.cancelada = true;
+            }
+        }
+    }
+    n_.reset();
+    id_ = 0;
+}
+
+bool Encargo::listo() const {
+    if (!n_ || !id_) return false;
+    std::lock_guard<std::mutex> l(n_->m);
+    const auto it = n_->tareas.find(id_);
+    return it != n_->tareas.end() && it->second.resultado.has_value();
+}
+
+std::optional<Resultado<ImagenDecodificada>> Encargo::recoger() {
+    if (!n_ || !id_) return std::nullopt;
+    std::optional<Resultado<ImagenDecodificada>> r;
+    {
+        std::lock_guard<std::mutex> l(n_->m);
+        const auto it = n_->tareas.find(id_);
+        if (it == n_->tareas.end() || !it->second.resultado) return std::nullopt;
+        r = std::move(it->second.resultado);
+        n_->tareas.erase(it);
+    }
+    n_.reset();
+    id_ = 0;
+    return r;
+}
+
+bool Encargo::esperar(std::chrono::milliseconds plazo) const {
+    if (!n_ || !id_) return false;
+    std::unique_lock<std::mutex> l(n_->m);
+    return n_->hay_resultado.wait_for(l, plazo, [&] {
+        const auto it = n_->tareas.find(id_);
+        return it != n_->tareas.end() && it->second.resultado.has_value();
+    });
+}
 
 unsigned Decodificadores::procesos_por_defecto() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-Decodificadores::Decodificadores(std::string ejecutable, unsigned procesos, std::chrono::milliseconds limite)
-    : ejecutable_(std::move(ejecutable)), limite_(limite) {
-    for (unsigned i = 0; i < std::max(1u, procesos); ++i) trabajadores_.push_back(std::make_unique<Trabajador>());
+Decodificadores::Decodificadores(std::string ejecutable, unsigned procesos, std::chrono::milliseconds limite,
+                                 std::chrono::milliseconds reposo)
+    : n_(std::make_shared<Nucleo>()) {
+    n_->ejecutable = std::move(ejecutable);
+    n_->procesos = std::max(1u, procesos);
+    n_->limite = limite;
+    n_->reposo = reposo;
+    auto aviso = procesos::Aviso::crear();
+    if (!aviso) {
+        // Without a wake-up the pool cannot work: every file fails at once.
+        n_->fin = true;
+        return;
+    }
+    n_->despertar = std::move(*aviso);
+    n_->hilo = std::thread([n = n_.get()] { n->coordinar(); });
 }
 
-Decodificadores::~Decodificadores() = default;
-
-unsigned Decodificadores::arrancados() const {
-    std::lock_guard<std::mutex> l(m_);
-    return arrancados_;
+Decodificadores::~Decodificadores() {
+    {
+        std::lock_guard<std::mutex> l(n_->m);
+        n_->fin = true;
+    }
+    if (n_->hilo.joinable()) {
+        n_->despertar.avisar();
+        n_->hilo.join();
+    }
 }
 
-// Starts the decoders that `cuantos` files need and waits for them to say
-// they are ready, all at once, so that loading their libraries neither adds
-// up nor counts against the first file's time.
-void Decodificadores::arrancar(size_t cuantos) {
-    size_t libres = 0;
-    for (auto& tp : trabajadores_)
-        if (tp->hijo.vivo() && !tp->tarea) ++libres;
-    if (cuantos <= libres) return;
-    cuantos -= libres;
-    std::vector<Trabajador*> nuevos;
-    for (auto& tp : trabajadores_) {
-        if (nuevos.size() >= cuantos) break;
-        if (tp->hijo.vivo() || tp->tarea || !tp->error_arranque.empty()) continue;
-        auto hijo = procesos::lanzar(ejecutable_);
-        if (!hijo) {
-            tp->error_arranque = "the decoder could not be started: " + hijo.error();
-            continue;
-        }
-        ++arrancados_;
-        tp->hijo = std::move(*hijo);
-        nuevos.push_back(tp.get());
+Encargo Decodificadores::encargar(PeticionImagen peticion, std::function<void()> aviso) {
+    std::unique_lock<std::mutex> l(n_->m);
+    const uint64_t id = n_->siguiente++;
+    decodificacion::Tarea& t = n_->tareas[id];
+    t.peticion = std::move(peticion);
+    std::optional<std::string> fallo;
+    if (t.peticion.ruta.size() > pr::MAX_RUTA)
+        fallo = fallo_para(t.peticion.ruta, std::strerror(ENAMETOOLONG));
+    else if (n_->fin)
+        fallo = fallo_para(t.peticion.ruta, "the decoders were stopped");
+    if (fallo) {
+        t.resultado = Fallo{std::move(*fallo)};
+        l.unlock();
+        if (aviso) aviso();
+        return Encargo(n_, id);
     }
-    const auto plazo = Reloj::now() + LIMITE_ARRANQUE;
-    while (!nuevos.empty()) {
-        std::vector<int> canales;
-        for (Trabajador* t : nuevos) canales.push_back(t->hijo.canal());
-        const auto listos = procesos::esperar_lectura(
-            canales, std::chrono::ceil<std::chrono::milliseconds>(plazo - Reloj::now()));
-        if (listos.empty()) {
-            for (Trabajador* t : nuevos) {
-                t->hijo.matar();
-                t->error_arranque = "the decoder did not start in time";
-            }
-            return;
+    t.aviso = std::move(aviso);
+    n_->cola.push_back(id);
+    l.unlock();
+    n_->despertar.avisar();
+    return Encargo(n_, id);
+}
+
+std::vector<Resultado<ImagenDecodificada>> Decodificadores::decodificar(std::span<const PeticionImagen> peticiones) {
+    std::vector<Encargo> encargos;
+    encargos.reserve(peticiones.size());
+    for (const PeticionImagen& p : peticiones) encargos.push_back(encargar(p));
+    std::vector<Resultado<ImagenDecodificada>> salida;
+    salida.reserve(peticiones.size());
+    for (Encargo& e : encargos) {
+        while (!e.esperar(std::chrono::hours(1))) {
         }
-        std::vector<Trabajador*> siguen;
-        for (size_t k = 0; k < nuevos.size(); ++k) {
-            Trabajador& t = *nuevos[k];
-            if (std::find(listos.begin(), listos.end(), k) == listos.end()) {
-                siguen.push_back(&t);
-                continue;
-            }
-            procesos::Recibido r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta));
-            pr::Respuesta listo;
-            if (r.estado == procesos::Recibido::Mensaje && r.datos.size() == sizeof listo && !r.fd.abierto())
-                std::memcpy(&listo, r.datos.data(), sizeof listo);
-            else
-                listo.marca = 0;
-            if (listo.marca != pr::MARCA_LISTO) {
-                t.hijo.matar();
-                t.error_arranque = "the decoder could not be started";
-            }
-        }
-        nuevos = std::move(siguen);
+        salida.push_back(std::move(*e.recoger()));
     }
+    return salida;
 }
 
 Resultado<ImagenDecodificada> Decodificadores::decodificar(const PeticionImagen& peticion) {
@@ -146,132 +505,22 @@ Resultado<ImagenDecodificada> Decodificadores::decodificar(const PeticionImagen&
     return std::move(r.front());
 }
 
-std::vector<Resultado<ImagenDecodificada>> Decodificadores::decodificar(std::span<const PeticionImagen> peticiones) {
-    std::lock_guard<std::mutex> l(m_);
-    std::vector<std::optional<Resultado<ImagenDecodificada>>> resultados(peticiones.size());
-    std::deque<size_t> pendientes;
-    std::vector<int> intentos(peticiones.size());
-    for (size_t i = 0; i < peticiones.size(); ++i) {
-        const std::string& ruta = peticiones[i].ruta;
-        if (ruta.size() > pr::MAX_RUTA)
-            resultados[i] = Fallo{fallo_para(ruta, std::strerror(ENAMETOOLONG))};
-        else
-            pendientes.push_back(i);
+void Decodificadores::preparar(unsigned cuantos) {
+    {
+        std::lock_guard<std::mutex> l(n_->m);
+        n_->preparar = std::max(n_->preparar, cuantos);
     }
+    n_->despertar.avisar();
+}
 
-    auto terminar = [&](Trabajador& t, std::string causa) {
-        const size_t i = *t.tarea;
-        t.tarea.reset();
-        t.hijo.matar();  // replaced when next needed
-        resultados[i] = Fallo{fallo_para(peticiones[i].ruta, causa)};
-    };
+unsigned Decodificadores::arrancados() const {
+    std::lock_guard<std::mutex> l(n_->m);
+    return n_->arrancados;
+}
 
-    for (;;) {
-        // Hand out what is pending to idle decoders, starting them as needed.
-        arrancar(pendientes.size());
-        for (auto& tp : trabajadores_) {
-            Trabajador& t = *tp;
-            if (pendientes.empty()) break;
-            if (t.tarea) continue;
-            const size_t i = pendientes.front();
-            pendientes.pop_front();
-            const PeticionImagen& p = peticiones[i];
-            std::vector<uint8_t> paquete(sizeof(pr::Peticion) + p.ruta.size());
-            pr::Peticion cab;
-            cab.ancho = p.objetivo.ancho;
-            cab.alto = p.objetivo.alto;
-            cab.limite_textura = p.objetivo.limite_textura;
-            cab.largo_ruta = uint32_t(p.ruta.size());
-            std::memcpy(paquete.data(), &cab, sizeof cab);
-            std::memcpy(paquete.data() + sizeof cab, p.ruta.data(), p.ruta.size());
-            // A decoder that died while idle is found here; it is replaced next round.
-            bool enviado = false;
-            std::string causa = std::exchange(t.error_arranque, std::string());
-            if (t.hijo.vivo()) {
-                enviado = procesos::enviar(t.hijo.canal(), paquete);
-                if (!enviado) {
-                    t.hijo.matar();
-                    causa = "the decoder ended abnormally";
-                    if (intentos[i]++ == 0) {
-                        pendientes.push_front(i);
-                        continue;
-                    }
-                }
-            } else if (causa.empty()) {
-                pendientes.push_front(i);
-                continue;
-            }
-            if (!enviado) {
-                resultados[i] = Fallo{fallo_para(p.ruta, causa)};
-                continue;
-            }
-            t.tarea = i;
-            t.plazo = Reloj::now() + limite_;
-        }
-
-        std::vector<int> canales;
-        std::vector<Trabajador*> ocupados;
-        Reloj::time_point primero = Reloj::time_point::max();
-        for (auto& tp : trabajadores_)
-            if (tp->tarea) {
-                canales.push_back(tp->hijo.canal());
-                ocupados.push_back(tp.get());
-                primero = std::min(primero, tp->plazo);
-            }
-        if (ocupados.empty()) {
-            if (pendientes.empty()) break;
-            continue;  // every decoder failed to start: the rest get their turn
-        }
-
-        const auto espera = std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now());
-        for (size_t k : procesos::esperar_lectura(canales, espera)) {
-            Trabajador& t = *ocupados[k];
-            const size_t i = *t.tarea;
-            procesos::Recibido r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta) + pr::MAX_ERROR);
-            if (r.estado != procesos::Recibido::Mensaje) {
-                terminar(t, "the decoder ended abnormally");
-                continue;
-            }
-            pr::Respuesta cab;
-            if (r.truncado || r.datos.size() < sizeof cab) {
-                terminar(t, "the decoder sent a garbled reply");
-                continue;
-            }
-            std::memcpy(&cab, r.datos.data(), sizeof cab);
-            if (cab.largo_error != r.datos.size() - sizeof cab) {
-                terminar(t, "the decoder sent a garbled reply");
-                continue;
-            }
-            if (auto mal = respuesta_invalida(cab, peticiones[i].objetivo, r.fd.abierto())) {
-                terminar(t, *mal);
-                continue;
-            }
-            t.tarea.reset();
-            if (!cab.correcta) {
-                resultados[i] = Fallo{std::string(reinterpret_cast<const char*>(r.datos.data() + sizeof cab),
-                                                  cab.largo_error)};
-                continue;
-            }
-            const size_t bytes = size_t(cab.ancho) * size_t(cab.alto) * 4;
-            auto mapa = procesos::mapear_sellada(r.fd.fd(), bytes);
-            if (!mapa) {
-                terminar(t, mapa.error());
-                continue;
-            }
-            Geometria g{cab.ancho_original, cab.alto_original, cab.recorte_x,   cab.recorte_y,
-                        cab.recorte_ancho,  cab.recorte_alto,  cab.ancho,       cab.alto};
-            resultados[i] = ImagenDecodificada{g, std::move(*mapa)};
-        }
-        const auto ahora = Reloj::now();
-        for (Trabajador* t : ocupados)
-            if (t->tarea && t->plazo <= ahora)
-                terminar(*t, "the decoder took more than " + segundos(limite_) + " s");
-    }
-
-    std::vector<Resultado<ImagenDecodificada>> salida;
-    salida.reserve(resultados.size());
-    for (auto& r : resultados) salida.push_back(r ? std::move(*r) : Resultado<ImagenDecodificada>(Fallo{"?"}));
-    return salida;
+unsigned Decodificadores::vivos() const {
+    std::lock_guard<std::mutex> l(n_->m);
+    return n_->vivos;
 }
 
 namespace {

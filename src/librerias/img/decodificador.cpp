@@ -1,5 +1,5 @@
 // talmira_decodificador: decodes the pictures that the display asks for, one
-// at a time, on descriptor 3. A file that crashes a library, hangs it or
+// at a time, on descriptor 3, and sends them fitted and premultiplied. A file that crashes a library, hangs it or
 // blows up its memory takes this process down, never the display.
 
 #include <cstring>
@@ -104,6 +104,7 @@ void atender(const std::string& ruta, const Objetivo& objetivo) {
                 error = "No se pudo decodificar el archivo de imagen, " + mapa.error();
             } else {
                 reducir(*imagen, g, mapa->datos());
+                premultiplicar(mapa->datos(), size_t(g.ancho) * size_t(g.alto));
                 *mapa = procesos::Mapeo();
                 if (!procesos::sellar(m->fd())) {
                     error = "No se pudo decodificar el archivo de imagen, the picture memory could not be sealed";
@@ -125,6 +126,7 @@ void atender(const std::string& ruta, const Objetivo& objetivo) {
     if (error.size() > pr::MAX_ERROR) error.resize(pr::MAX_ERROR);
     enviar_respuesta(r, error, memoria.fd());
 }
+
 
 }  // namespace
 

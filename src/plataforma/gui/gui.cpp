@@ -727,8 +727,13 @@ void Region::pintar_imagen(const Textura& textura, const Rect& destino) {
     IM_ASSERT(textura.id() != 0 && "a texture that was never created");  // 0 is no texture to the GPU
     const Rect r = escalar(destino, ctx_->px_por_punto_);
     if (medir_ || !visible(r)) return;
+    // ImGui's renderer blends straight alpha: switched for the picture, then back.
+    const Dispositivo::Retrollamada mezcla =
+        ctx_->dispositivo_ ? ctx_->dispositivo_->mezcla_premultiplicada() : nullptr;
+    if (mezcla) lista_->AddCallback(mezcla, nullptr);
     lista_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(textura.id())),
                      ImVec2(r.izq, r.arriba), ImVec2(r.der, r.abajo));
+    if (mezcla) lista_->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     if (ctx_->registro_) ctx_->registro_->imagenes.push_back(ImagenDibujada{textura.id(), r});
 }
 

@@ -28,6 +28,7 @@
 #include "plataforma/gui/textura.h"
 
 struct ImDrawList;
+struct ImDrawCmd;
 struct ImFont;
 struct ImGuiContext;
 struct ImDrawListSplitter;
@@ -217,6 +218,7 @@ public:
 
     // Painting, points.
     void rellenar(const Rect& rect, Color color, float redondeo = 0);
+    // A texture of premultiplied RGBA (the pictures), filling `destino`.
     void pintar_imagen(const Textura& textura, const Rect& destino);
 
 private:
@@ -255,6 +257,10 @@ public:
     virtual void recrear_textura_fuentes() = 0;
     // The widest and tallest texture the device takes, pixels.
     virtual int lado_maximo_textura() const { return 1 << 14; }
+    // A draw-list callback that blends what follows as premultiplied alpha,
+    // as the pictures' textures hold it; none without a GPU.
+    using Retrollamada = void (*)(const ImDrawList*, const ImDrawCmd*);
+    virtual Retrollamada mezcla_premultiplicada() const { return nullptr; }
 };
 
 // Sizes of the texts the display uses, baked into the atlas in advance.

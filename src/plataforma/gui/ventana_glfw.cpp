@@ -54,6 +54,12 @@ public:
     }
 };
 
+// The pictures' textures hold premultiplied colour: one times the source,
+// not its alpha, so edges filtered against transparent pixels stay bright.
+void mezclar_premultiplicada(const ImDrawList*, const ImDrawCmd*) {
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 class DispositivoGl final : public Dispositivo {
     mutable int max_textura_ = 0;  // read from the GPU once
 
@@ -84,6 +90,8 @@ public:
         }
         return max_textura_;
     }
+
+    Retrollamada mezcla_premultiplicada() const override { return mezclar_premultiplicada; }
 
     void recrear_textura_fuentes() override {
         if (!listo) return;  // the backend creates it on its first frame

@@ -7,14 +7,20 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "plataforma/sistema/archivos.h"
 
@@ -25,7 +31,88 @@ namespace {
 
 std::string texto_errno(int e) { return std::strerror(e); }
 
+// One thread for the whole process waits for killed children to end. It asks
+// each without blocking, so one that never ends delays none of the others.
+struct Segador {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<pid_t> pendientes;
+    bool retenido = false;
+    bool en_marcha = false;
+};
+
+Segador& segador() {
+    static Segador* s = new Segador;  // the detached thread outlives static destruction
+    return *s;
+}
+
+void segar() {
+    Segador& s = segador();
+    std::unique_lock<std::mutex> l(s.m);
+    auto pausa = std::chrono::milliseconds(10);
+    for (;;) {
+        s.cv.wait(l, [&] { return !s.pendientes.empty() && !s.retenido; });
+        std::vector<pid_t> pids = s.pendientes;
+        l.unlock();
+        std::vector<pid_t> acabados;
+        for (pid_t pid : pids) {
+            int estado = 0;
+            const pid_t r = ::waitpid(pid, &estado, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) acabados.push_back(pid);
+        }
+        l.lock();
+        std::erase_if(s.pendientes, [&](pid_t p) { return std::find(acabados.begin(), acabados.end(), p) != acabados.end(); });
+        // Most end within a few milliseconds; one in uninterruptible sleep is asked less often.
+        pausa = acabados.empty() ? std::min(pausa * 2, std::chrono::milliseconds(1000)) : std::chrono::milliseconds(10);
+        if (!s.pendientes.empty()) s.cv.wait_for(l, pausa);
+    }
+}
+
+void recoger_despues(pid_t pid) {
+    Segador& s = segador();
+    std::lock_guard<std::mutex> l(s.m);
+    s.pendientes.push_back(pid);
+    if (!s.en_marcha) {
+        std::thread(segar).detach();
+        s.en_marcha = true;
+    }
+    s.cv.notify_one();
+}
+
 }  // namespace
+
+size_t hijos_por_recoger() {
+    Segador& s = segador();
+    std::lock_guard<std::mutex> l(s.m);
+    return s.pendientes.size();
+}
+
+void retener_recogida(bool retener) {
+    Segador& s = segador();
+    std::lock_guard<std::mutex> l(s.m);
+    s.retenido = retener;
+    s.cv.notify_one();
+}
+
+Resultado<Aviso> Aviso::crear() {
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return Fallo{"eventfd: " + texto_errno(errno)};
+    Aviso a;
+    a.d_ = Descriptor(fd);
+    return a;
+}
+
+void Aviso::avisar() const {
+    const uint64_t uno = 1;
+    while (::write(d_.fd(), &uno, sizeof uno) < 0 && errno == EINTR) {
+    }
+}
+
+void Aviso::vaciar() const {
+    uint64_t n;
+    while (::read(d_.fd(), &n, sizeof n) < 0 && errno == EINTR) {
+    }
+}
 
 Descriptor::~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
@@ -58,9 +145,7 @@ void Hijo::matar() {
     canal_ = Descriptor();
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
-    int estado = 0;
-    while (::waitpid(pid_, &estado, 0) < 0 && errno == EINTR) {
-    }
+    recoger_despues(pid_);
     pid_ = -1;
 }
 

@@ -35,7 +35,7 @@ private:
 class Hijo {
 public:
     Hijo() = default;
-    ~Hijo();  // killed and reaped
+    ~Hijo();  // killed; reaped by the reaper
     Hijo(Hijo&& o) noexcept;
     Hijo& operator=(Hijo&& o) noexcept;
     Hijo(const Hijo&) = delete;
@@ -43,13 +43,32 @@ public:
 
     bool vivo() const { return pid_ > 0; }
     int canal() const { return canal_.fd(); }
-    // SIGKILL and waitpid; the channel is closed.
+    // SIGKILL; the channel is closed and the reaper waits for the end, so
+    // that a child in uninterruptible sleep holds up no caller.
     void matar();
 
 private:
     friend Resultado<Hijo> lanzar(const std::string& ejecutable);
     int pid_ = -1;
     Descriptor canal_;
+};
+
+// Killed children whose end the reaper has not seen yet (they may lie in
+// uninterruptible sleep for as long as a hung file system keeps them).
+size_t hijos_por_recoger();
+// Tests only: while held, the reaper reaps nothing (a child slow to end).
+void retener_recogida(bool retener);
+
+// A wake-up that another thread's poll can wait on (an eventfd).
+class Aviso {
+public:
+    static Resultado<Aviso> crear();
+    void avisar() const;  // from any thread
+    void vaciar() const;  // by the thread that waits on fd()
+    int fd() const { return d_.fd(); }
+
+private:
+    Descriptor d_;
 };
 
 // Starts `ejecutable` with no arguments but its name, the environment of this

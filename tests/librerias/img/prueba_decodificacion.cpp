@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef TALMIRA_CON_BIBLIOTECAS
@@ -82,9 +83,12 @@ Bytes farbfeld(uint32_t w, uint32_t h, uint8_t rojo) {
     return b;
 }
 
-// Starts every decoder of the pool before what is timed; on a loaded machine
-// (the sanitizer runs) a start may take its turn again.
+// Starts every decoder of the pool before what is timed (files go to the
+// first decoders ready, so a batch alone may leave some still starting); on a
+// loaded machine (the sanitizer runs) a start may take its turn again.
 void arrancar_todos(Decodificadores& pool, const std::string& ruta, unsigned n) {
+    pool.preparar(n);
+    for (int i = 0; i < 60000 && pool.vivos() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (int intento = 0; intento < 5; ++intento) {
         bool todos = true;
         for (auto& r : pool.decodificar(std::vector<PeticionImagen>(n, PeticionImagen{ruta, PANTALLA})))
@@ -257,6 +261,74 @@ TEST_F(Decodificacion, SinDecodificadorElArchivoFallaYNadaSeCuelga) {
         ASSERT_FALSE(x.ok());
         EXPECT_THAT(x.error(), ::testing::StartsWith(DECOD + "the decoder could not be started: "));
     }
+}
+
+TEST_F(Decodificacion, UnDecodificadorQueTardaEnMorirNoDetieneAlPool) {
+    // While the reaper is held, a killed decoder stays unreaped, as one in
+    // uninterruptible sleep would: nobody waits for it, the pool goes on.
+    escribir(dir_ / "fallo_cuelga.ff", farbfeld(1, 1, 1));
+    escribir(dir_ / "bien.ff", farbfeld(1, 1, 40));
+    Decodificadores pool(DE_PRUEBA, 1, 300ms);
+    procesos::retener_recogida(true);
+    auto r = pool.decodificar(PeticionImagen{ruta("fallo_cuelga.ff"), PANTALLA});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), DECOD + "the decoder took more than 0.3 s");
+    EXPECT_GE(procesos::hijos_por_recoger(), 1u);
+    r = pool.decodificar(PeticionImagen{ruta("bien.ff"), PANTALLA});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(pixel(*r, 0, 0), (std::vector<int>{40, 0, 0, 255}));
+    procesos::retener_recogida(false);
+    while (procesos::hijos_por_recoger() > 0) std::this_thread::sleep_for(5ms);
+}
+
+TEST_F(Decodificacion, UnEncargoSoltadoAntesDeSuTurnoNoLlegaANingunDecodificador) {
+    escribir(dir_ / "fallo_cuelga.ff", farbfeld(1, 1, 1));
+    escribir(dir_ / "fallo_rompe.ff", farbfeld(1, 1, 1));
+    escribir(dir_ / "bien.ff", farbfeld(1, 1, 40));
+    Decodificadores pool(DE_PRUEBA, 1, 300ms);
+    Encargo colgado = pool.encargar(PeticionImagen{ruta("fallo_cuelga.ff"), PANTALLA});
+    {
+        // Behind the hung file in the one decoder's queue.
+        Encargo detras = pool.encargar(PeticionImagen{ruta("fallo_rompe.ff"), PANTALLA});
+        EXPECT_FALSE(detras.listo());
+        EXPECT_FALSE(detras.recoger().has_value());
+    }
+    ASSERT_TRUE(colgado.esperar(120s));
+    auto r = colgado.recoger();
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error(), DECOD + "the decoder took more than 0.3 s");
+    ASSERT_TRUE(pool.decodificar(PeticionImagen{ruta("bien.ff"), PANTALLA}).ok());
+    EXPECT_EQ(pool.arrancados(), 2u) << "the file let go never reached a decoder: it would have crashed one";
+}
+
+TEST_F(Decodificacion, LosDecodificadoresEnReposoTerminanYVuelvenAlHacerFalta) {
+    escribir(dir_ / "a.ff", farbfeld(1, 1, 7));
+    Decodificadores pool(DECODIFICADOR, 2, 20s, 200ms);
+    pool.preparar(1);
+    while (pool.vivos() < 1) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(pool.decodificar(PeticionImagen{ruta("a.ff"), PANTALLA}).ok());
+    EXPECT_EQ(pool.arrancados(), 1u) << "the prepared decoder took the file";
+    while (pool.vivos() > 0) std::this_thread::sleep_for(5ms);  // rested: none holds memory
+    auto r = pool.decodificar(PeticionImagen{ruta("a.ff"), PANTALLA});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(pixel(*r, 0, 0), (std::vector<int>{7, 0, 0, 255}));
+    EXPECT_EQ(pool.arrancados(), 2u);
+}
+
+TEST_F(Decodificacion, LosPixelesLleganPremultiplicados) {
+    // Straight red at half alpha and a transparent blue: the texture must not
+    // hold the blue (or black) behind alpha 0 that filtering would smear.
+    Bytes b{'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'};
+    be32(b, 2);
+    be32(b, 1);
+    for (uint8_t c : {255, 0, 0, 128, 0, 0, 255, 0}) b.insert(b.end(), 2, c);
+    escribir(dir_ / "medio.ff", b);
+    Decodificadores pool(DECODIFICADOR, 1);
+    auto r = pool.decodificar(PeticionImagen{ruta("medio.ff"), PANTALLA});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(pixel(*r, 0, 0), (std::vector<int>{128, 0, 0, 128}));
+    EXPECT_EQ(pixel(*r, 1, 0), (std::vector<int>{0, 0, 0, 0}));
 }
 
 #ifdef TALMIRA_CON_BIBLIOTECAS
