@@ -412,8 +412,9 @@ Rect rect_cubriente(const Rect& rectangulo, float ancho, float alto) {
 void dibujar_imagenes(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& rectangulo) {
     EstadoRotacion& e = estado_de(aplicacion);
     if (!e.preparado) {
-        // A decoder that waits for the first list: its picture then waits for no start.
-        Decodificadores::del_proceso().preparar(1);
+        // A decoder that waits, even after a quiet hour, for the next list:
+        // its first picture then waits for no start.
+        Decodificadores::del_proceso().mantener_listos(1);
         e.preparado = true;
     }
     instalar_imagenes(aplicacion, region);

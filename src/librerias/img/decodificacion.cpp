@@ -89,6 +89,8 @@ struct Nucleo {
     std::deque<uint64_t> cola;  // not yet handed out, in the order asked
     uint64_t siguiente = 1;
     unsigned preparar = 0;
+    unsigned en_reserva = 0;                     // fresh decoders kept ready at rest
+    Reloj::time_point reserva_desde{};           // a reserve start that failed is tried again after this
     unsigned arrancados = 0, vivos = 0;
     bool fin = false;
     std::thread hilo;
@@ -126,10 +128,16 @@ struct Trabajador {
     PeticionImagen peticion;   // the file it decodes
     Reloj::time_point plazo{};  // to start, or to answer
     Reloj::time_point libre_desde{};
+    bool usado = false;  // has been given a file since it started
     void parar() {
         hijo.matar();
         estado = Parado;
         tarea = 0;
+        usado = false;
+    }
+    // Idle, fresh and kept: it does not rest out.
+    bool de_reserva(unsigned activos, unsigned en_reserva) const {
+        return estado == Libre && !usado && activos <= en_reserva;
     }
 };
 
@@ -216,6 +224,8 @@ void Nucleo::coordinar() {
             unsigned nuevos = en_cola > esperando ? unsigned(std::min<size_t>(en_cola - esperando, procesos - activos)) : 0;
             if (preparar > activos) nuevos = std::max(nuevos, std::min(preparar, procesos) - activos);
             preparar = 0;
+            const bool reserva = en_reserva > activos && Reloj::now() >= reserva_desde;
+            if (reserva) nuevos = std::max(nuevos, std::min(en_reserva, procesos) - activos);
             if (nuevos && procesos::hijos_por_recoger() >= Decodificadores::MAX_POR_RECOGER) {
                 nuevos = 0;
                 en_espera = true;  // asked again in a second
@@ -230,6 +240,7 @@ void Nucleo::coordinar() {
                 if (!hijo) {
                     fallar_siguiente("the decoder could not be started: " + hijo.error());
                     arranque_fallido = true;  // the files behind it try again at once
+                    if (reserva) reserva_desde = Reloj::now() + Decodificadores::REPOSO;  // not in a loop
                     continue;
                 }
                 ++arrancados;
@@ -249,6 +260,7 @@ void Nucleo::coordinar() {
             t.tarea = id;
             t.peticion = tarea.peticion;
             t.estado = Trabajador::Ocupado;
+            t.usado = true;
             a_enviar.push_back(&t);
         }
         avisar(l);
@@ -268,12 +280,15 @@ void Nucleo::coordinar() {
         std::vector<int> canales{despertar.fd()};
         std::vector<Trabajador*> vigilados;
         Reloj::time_point primero = Reloj::now() + std::chrono::hours(1);
+        const unsigned activos = procesos - cuantos(Trabajador::Parado);
         for (Trabajador& t : trabajadores) {
             if (t.estado == Trabajador::Parado) continue;
             canales.push_back(t.hijo.canal());
             vigilados.push_back(&t);
+            if (t.de_reserva(activos, en_reserva)) continue;
             primero = std::min(primero, t.estado == Trabajador::Libre ? t.libre_desde + reposo : t.plazo);
         }
+        if (en_reserva > activos) primero = std::min(primero, std::max(Reloj::now(), reserva_desde));
         if (en_espera) primero = std::min(primero, Reloj::now() + std::chrono::seconds(1));
         const auto espera = reintentos.empty() && !arranque_fallido
                                 ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
@@ -320,14 +335,18 @@ void Nucleo::coordinar() {
             }
         }
         const auto ahora = Reloj::now();
+        unsigned quedan = procesos - cuantos(Trabajador::Parado);
         for (Trabajador& t : trabajadores) {
             if (t.estado == Trabajador::Ocupado && t.plazo <= ahora)
                 caidos.emplace_back(&t, "the decoder took more than " + segundos(limite) + " s");
             else if (t.estado == Trabajador::Arrancando && t.plazo <= ahora) {
                 t.parar();
                 sin_arrancar.push_back(nullptr);
-            } else if (t.estado == Trabajador::Libre && t.libre_desde + reposo <= ahora)
+            } else if (t.estado == Trabajador::Libre && t.libre_desde + reposo <= ahora &&
+                       !t.de_reserva(quedan, en_reserva)) {
                 t.parar();  // rested long enough
+                --quedan;
+            }
         }
 
         l.lock();
@@ -509,6 +528,14 @@ void Decodificadores::preparar(unsigned cuantos) {
     {
         std::lock_guard<std::mutex> l(n_->m);
         n_->preparar = std::max(n_->preparar, cuantos);
+    }
+    n_->despertar.avisar();
+}
+
+void Decodificadores::mantener_listos(unsigned cuantos) {
+    {
+        std::lock_guard<std::mutex> l(n_->m);
+        n_->en_reserva = cuantos;
     }
     n_->despertar.avisar();
 }

@@ -109,6 +109,13 @@ public:
     // Starts up to `cuantos` decoders ahead of need (the display's first
     // pictures then wait for no start). They end after the rest time too.
     void preparar(unsigned cuantos);
+    // From now on, while fewer than `cuantos` decoders run, fresh ones are
+    // started and kept ready however long they rest; a decoder that has
+    // decoded still ends after its rest. So the first picture of a list
+    // after a quiet hour waits for no start, and at rest only decoders that
+    // never decoded are left (about 40 MB each, against some 45 MB once the
+    // image libraries have worked).
+    void mantener_listos(unsigned cuantos);
 
     // Decoders started so far (replacements included), and those ready now
     // (idle or decoding).

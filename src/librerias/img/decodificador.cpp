@@ -134,6 +134,9 @@ int main() {
     procesos::morir_con_el_padre();
     // The sanitizers reserve terabytes of address space: a data limit would stop them.
     if (!SANITIZADO) procesos::limitar_memoria(MEMORIA_MAXIMA);
+    // Starting read some 70 MB of library pages that a decoder waiting at
+    // rest need not hold.
+    procesos::soltar_paginas_de_archivo();
     pr::Respuesta listo;
     listo.marca = pr::MARCA_LISTO;
     if (!enviar_respuesta(listo)) return 1;

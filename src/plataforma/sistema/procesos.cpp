@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -335,6 +336,31 @@ void limitar_cpu_desde_ahora(unsigned segundos) {
 void morir_con_el_padre() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1) ::_exit(0);
+}
+
+void soltar_paginas_de_archivo() {
+    std::ifstream f("/proc/self/smaps");
+    std::string linea;
+    uintptr_t inicio = 0, fin = 0;
+    bool candidata = false;
+    // Each mapping's header line comes first, its "Anonymous:" count later.
+    while (std::getline(f, linea)) {
+        unsigned long a = 0, b = 0, inodo = 0;
+        char permisos[5] = {};
+        if (std::sscanf(linea.c_str(), "%lx-%lx %4s %*s %*s %lu", &a, &b, permisos, &inodo) == 4) {
+            inicio = a;
+            fin = b;
+            // File-backed and never writable: nothing in it can differ from the file.
+            candidata = inodo != 0 && permisos[1] != 'w' && permisos[3] == 'p';
+            continue;
+        }
+        unsigned long anonimas = 0;
+        if (candidata && std::sscanf(linea.c_str(), "Anonymous: %lu", &anonimas) == 1) {
+            // A read-only page written before (relocations, then made read-only) is anonymous: keep those.
+            if (anonimas == 0) ::madvise(reinterpret_cast<void*>(inicio), fin - inicio, MADV_DONTNEED);
+            candidata = false;
+        }
+    }
 }
 
 uint64_t memoria_residente() {

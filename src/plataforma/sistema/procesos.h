@@ -128,6 +128,10 @@ void limitar_memoria(uint64_t bytes);
 void limitar_cpu_desde_ahora(unsigned segundos);
 // The child dies with its parent.
 void morir_con_el_padre();
+// Lets go of the library pages this process only read (code and read-only
+// data whose pages all match their file): they come back from the file, most
+// likely still cached, when next touched. Pages it wrote stay.
+void soltar_paginas_de_archivo();
 // Resident set size of this process, in bytes (0 when unknown).
 uint64_t memoria_residente();
 

@@ -316,6 +316,24 @@ TEST_F(Decodificacion, LosDecodificadoresEnReposoTerminanYVuelvenAlHacerFalta) {
     EXPECT_EQ(pool.arrancados(), 2u);
 }
 
+TEST_F(Decodificacion, UnDecodificadorQueNuncaDecodificoQuedaListoEnReposo) {
+    escribir(dir_ / "a.ff", farbfeld(1, 1, 7));
+    Decodificadores pool(DECODIFICADOR, 2, 20s, 200ms);
+    pool.mantener_listos(1);
+    for (int i = 0; i < 24000 && pool.vivos() < 1; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(pool.decodificar(PeticionImagen{ruta("a.ff"), PANTALLA}).ok());
+    EXPECT_EQ(pool.arrancados(), 1u) << "the ready decoder took the file";
+    // Rested: the one that decoded ends and a fresh one takes its place.
+    for (int i = 0; i < 24000 && !(pool.arrancados() == 2 && pool.vivos() == 1); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(pool.arrancados(), 2u);
+    std::this_thread::sleep_for(1s);  // five rest times: the fresh one stays
+    EXPECT_EQ(pool.vivos(), 1u);
+    EXPECT_EQ(pool.arrancados(), 2u);
+    ASSERT_TRUE(pool.decodificar(PeticionImagen{ruta("a.ff"), PANTALLA}).ok());
+    EXPECT_EQ(pool.arrancados(), 2u) << "the next file waited for no start";
+}
+
 TEST_F(Decodificacion, LosPixelesLleganPremultiplicados) {
     // Straight red at half alpha and a transparent blue: the texture must not
     // hold the blue (or black) behind alpha 0 that filtering would smear.
