@@ -87,6 +87,9 @@ std::optional<Salida> atender(std::string mensaje, const Aplicacion& app, Reserv
     if (reserva.agotada()) return std::nullopt;
     if (!leida) return Salida{false, std::move(leida).error()};
     std::visit([&](auto&& registro) { aplicar(std::move(registro), app); }, std::move(leida).valor());
+    // The wake-up on arrival may have drawn its frame before this change was
+    // stored: one more, so that the next frame shows it.
+    despertar_gui();
     return Salida{true, "Ok"};
 }
 

@@ -96,7 +96,10 @@ TEST_F(Concurrencia, SesentaYCuatroTillsMientrasLaGuiLee) {
     gui.join();
 
     ASSERT_TRUE(fallos.empty()) << fallos.size() << " tills failed, first: " << fallos.front();
-    EXPECT_EQ(contexto_prueba().ahora.load() - despertares, TILLS * PETICIONES);
+    // One wake per message, and one more for each of the three in four that were carried out.
+    int hechas = 0;
+    for (int i = 0; i < PETICIONES; ++i) hechas += i % 4 != 3;
+    EXPECT_EQ(contexto_prueba().ahora.load() - despertares, TILLS * (PETICIONES + hechas));
     // Every change announced, and the equal texts kept once while on screen.
     EXPECT_EQ(contar_mensajes("Configuración aplicada"), 1u);
     EXPECT_GT(cuadros.load(), 0);
