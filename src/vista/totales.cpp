@@ -39,10 +39,9 @@ void fila_concepto_importe(Region& region, TextoTotal concepto, TextoTotal impor
                        [&](Region& fila) { contenido_fila_importe(fila, concepto, importe); });
 }
 
-void dibujar_totales(const Compartido<std::optional<InfCuenta>>& cuenta, Region& region) {
-    auto guardia = cuenta.bloquear();
-    if (!guardia->has_value()) return;
-    const InfCuenta& c = **guardia;
+void dibujar_totales(const InstantaneaCuenta& cuenta, Region& region) {
+    if (!cuenta.cuenta) return;
+    const InfCuenta& c = *cuenta.cuenta;
     if (!c.desc_glob.es_cero()) {
         std::optional<NumeroDecimal> sub = c.total.sumar(c.desc_glob);
         if (sub) sub = sub->restar(c.srvex);

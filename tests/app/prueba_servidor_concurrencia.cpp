@@ -33,7 +33,13 @@ TEST_F(Concurrencia, SesentaYCuatroTillsMientrasLaGuiLee) {
     std::atomic<int64_t> cuadros{0};
     std::thread gui([&, copia = app]() mutable {
         while (!fin.load()) {
-            { auto c = copia.cuenta.bloquear(); if (c->has_value()) (void)(*c)->partidas.size(); }
+            {
+                // As a frame does: the bill taken under its lock, read after releasing it.
+                InstantaneaCuenta cuenta = copia.cuenta.bloquear()->instantanea();
+                if (cuenta.cuenta) {
+                    for (const InfPartida& p : cuenta.cuenta->partidas) (void)p.nom.size();
+                }
+            }
             bool aplicada = *copia.config_aplicada.bloquear();
             if (!aplicada) {
                 *copia.config_aplicada.bloquear() = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apoyo/cuadros.h"
+#include "vista/cuenta.h"
 
 namespace talmira {
 namespace {
@@ -123,6 +124,65 @@ TEST(Cuenta, UnaLineaCambiadaFueraDeLaVistaSeMideOtraVez) {
     *app.cuenta.bloquear() = prueba::cuenta_con(lineas(true), "1");
     b.cuadros_app(app, 2);
     EXPECT_FLOAT_EQ(y_de(b, primera), y + delta) << primera;
+}
+
+// A frame lays out the lines in view and no others, however long the bill;
+// a bill stored anew costs one measurement for each line that changed.
+TEST(Cuenta, CadaCuadroDisponeSoloLasLineasALaVista) {
+    auto lineas = [](size_t n) {
+        std::vector<InfPartida> v;
+        for (size_t i = 0; i < n; ++i) v.push_back(linea("1", "Linea " + std::to_string(i), "0", "1"));
+        return v;
+    };
+    size_t de_la_primera = 0;
+    for (size_t n : {50u, 5000u}) {
+        SCOPED_TRACE(n);
+        Banco b;
+        Aplicacion app = prueba::app_con(prueba::cuenta_con(lineas(n), "1"));
+        b.cuadros_app(app, 3);
+        const gui::MemoriaLista& memoria = b.ctx->memoria_lista(ID_PARTIDAS);
+        const size_t dispuestas = memoria.dispuestos;
+        size_t dibujadas = 0;
+        for (const auto& e : b.registro.etiquetas) dibujadas += e.texto.starts_with("1x  Linea ");
+        ASSERT_GT(dibujadas, 10u);
+        ASSERT_LT(dibujadas, 50u);
+        EXPECT_GE(dispuestas, dibujadas);
+        EXPECT_LE(dispuestas, dibujadas + 2);  // and one cut at each edge at most
+        if (de_la_primera) {
+            EXPECT_EQ(dispuestas, de_la_primera);
+        }
+        de_la_primera = dispuestas;
+        // The same lines again: nothing to measure. One line changed out of view: that one.
+        *app.cuenta.bloquear() = prueba::cuenta_con(lineas(n), "1");
+        b.cuadros_app(app, 1);
+        EXPECT_EQ(memoria.dispuestos, dispuestas);
+        std::vector<InfPartida> otra = lineas(n);
+        otra[n - 1].nom += " bis";
+        *app.cuenta.bloquear() = prueba::cuenta_con(std::move(otra), "1");
+        b.cuadros_app(app, 1);
+        EXPECT_EQ(memoria.dispuestos, dispuestas + 1);
+    }
+}
+
+// The frame after a store draws the new bill: its texts, and its lines where
+// the new heights put them, not where the old ones did.
+TEST(Cuenta, ElCuadroSiguienteAlGuardadoDibujaLaCuentaNueva) {
+    Banco b;
+    Aplicacion app = prueba::app_con(prueba::cuenta_con({linea("1", "Corta", "0", "1"), linea("1", "Sigue", "0", "2")}, "3"));
+    b.cuadros_app(app, 3);
+    const float antes = b.etiqueta("1x  Sigue")->rect.arriba;
+    std::string larga;
+    for (int i = 0; i < 60; ++i) larga += "palabra ";
+    *app.cuenta.bloquear() = prueba::cuenta_con({linea("1", larga, "0", "1"), linea("1", "Sigue", "0", "5")}, "6");
+    b.cuadros_app(app, 1);
+    const auto* larga_dibujada = b.etiqueta("1x  " + larga);
+    const auto* sigue = b.etiqueta("1x  Sigue");
+    ASSERT_TRUE(larga_dibujada && sigue);
+    EXPECT_GT(larga_dibujada->rect.alto(), 2 * larga_dibujada->tamano_px);
+    EXPECT_FLOAT_EQ(sigue->rect.arriba, larga_dibujada->rect.abajo + 10);  // the two frames' margins
+    EXPECT_GT(sigue->rect.arriba, antes);
+    EXPECT_NE(b.etiqueta("$ 5"), nullptr);
+    EXPECT_NE(b.etiqueta("$ 6"), nullptr);
 }
 
 TEST(Cuenta, SinLineasLaMitadEsBlancaConSusTotales) {
