@@ -27,7 +27,8 @@ struct TextoTotal {
 // Draws from the frame's copy of the bill; nothing when no bill is stored.
 void dibujar_totales(const InstantaneaCuenta& cuenta, gui::Region& region);
 
-// One row: the amount flush right, 8 points, the concept in the rest.
+// One row: the amount flush right, 8 points, the concept in the rest; the
+// concept above the amount when they cannot share the row (vista/fila.h).
 void fila_concepto_importe(gui::Region& region, TextoTotal concepto, TextoTotal importe);
 
 }  // namespace talmira

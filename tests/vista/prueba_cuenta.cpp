@@ -3,11 +3,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "apoyo/cuadros.h"
 #include "vista/cuenta.h"
+#include "vista/totales.h"
 
 namespace talmira {
 namespace {
@@ -183,6 +185,58 @@ TEST(Cuenta, ElCuadroSiguienteAlGuardadoDibujaLaCuentaNueva) {
     EXPECT_GT(sigue->rect.arriba, antes);
     EXPECT_NE(b.etiqueta("$ 5"), nullptr);
     EXPECT_NE(b.etiqueta("$ 6"), nullptr);
+}
+
+// At a huge zoom the half is a few words wide: nothing of the bill crosses
+// the middle or the window's edge, no amount is cut or split across lines,
+// no word that fits whole is broken, and a row whose amount and concept
+// cannot share a line puts the concept above the amount.
+TEST(Cuenta, AZoomGrandeTodoQuedaEnLaMitadYSeLee) {
+    const std::string descuento = "Cliente frecuente de la casa";
+    const InfPartida plato = linea("2", "Hamburguesa completa", "617283.5617283", "1234567.1234567");
+    InfCuenta con_totales = prueba::cuenta_con({plato}, "12345.67");
+    con_totales.desc_glob = prueba::dec("10");
+    con_totales.srvex = prueba::dec("5");
+    con_totales.descuentos.push_back(InfDescuento{descuento, prueba::dec("10")});
+    struct Caso {
+        float zoom;
+        InfCuenta cuenta;
+        std::vector<std::string> importes;  // on one line each
+        std::vector<std::string> textos;    // a line for each word at most
+    };
+    const Caso casos[] = {
+        {10, con_totales, {"12,350.67"}, {"Sub total", descuento}},
+        // Room for the lines only below a total of one row.
+        {5, prueba::cuenta_con({plato}, "12345.67"), {"$ 1,234,567.1234567"},
+         {"2x  Hamburguesa completa (@617,283.5617283)"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.zoom);
+        Banco b(1920, 1080, c.zoom);
+        Aplicacion app = prueba::app_con(c.cuenta, c.zoom);
+        b.cuadros_app(app, 3);
+        const auto* gris = relleno(b, Color{240, 240, 240, 255});
+        ASSERT_NE(gris, nullptr);
+        for (const auto& e : b.registro.etiquetas) {
+            EXPECT_GE(e.rect.izq, 960) << e.texto;
+            EXPECT_LE(e.rect.der, 1920) << e.texto;
+            if (e.rect.abajo <= gris->rect.arriba) {  // a line's: inside the lines frame, where nothing is cut
+                EXPECT_GE(e.rect.izq, 960 + 20 * c.zoom) << e.texto;
+                EXPECT_LE(e.rect.der, 1920 - 20 * c.zoom) << e.texto;
+            }
+        }
+        for (size_t i = 1; i < b.registro.rellenos.size(); ++i) {  // past the window's white
+            EXPECT_GE(b.registro.rellenos[i].rect.izq, 960);
+            EXPECT_LE(b.registro.rellenos[i].rect.der, 1920);
+        }
+        auto lineas_como_mucho = [&](const std::string& t, int64_t n) {
+            const auto* e = b.etiqueta(t);
+            ASSERT_NE(e, nullptr) << t;
+            EXPECT_LE(e->rect.alto(), static_cast<float>(n) * e->tamano_px + 0.5f) << t;
+        };
+        for (const std::string& t : c.importes) lineas_como_mucho(t, 1);
+        for (const std::string& t : c.textos) lineas_como_mucho(t, 1 + std::count(t.begin(), t.end(), ' '));
+    }
 }
 
 TEST(Cuenta, SinLineasLaMitadEsBlancaConSusTotales) {

@@ -467,7 +467,31 @@ Rect Region::hija(float ancho, float alto, Disposicion d, Contenido contenido) {
 }
 
 Rect Region::hija_en(const Rect& rect, Contenido contenido) {
-    return colocar_hija(hija_interna(escalar(rect, ctx_->px_por_punto_), disp_modo_), contenido);
+    const Rect r = escalar(rect, ctx_->px_por_punto_);
+    Region c = hija_interna(r, disp_modo_);
+    c.recorte_ = Rect{std::max(recorte_.izq, r.izq), std::max(recorte_.arriba, r.arriba),
+                      std::min(recorte_.der, r.der), std::min(recorte_.abajo, r.abajo)};
+    const bool recortar = !medir_ && lista_;
+    if (recortar) {
+        // Through the window when it owns the list, so that child windows
+        // (a scroll area) begin inside the rectangle too.
+        const ImVec2 a(r.izq, r.arriba), b(r.der, r.abajo);
+        if (lista_ == ImGui::GetWindowDrawList()) ImGui::PushClipRect(a, b, true);
+        else lista_->PushClipRect(a, b, true);
+    }
+    const Rect u = colocar_hija(std::move(c), contenido);
+    if (recortar) {
+        if (lista_ == ImGui::GetWindowDrawList()) ImGui::PopClipRect();
+        else lista_->PopClipRect();
+    }
+    return u;
+}
+
+Rect Region::medir(Disposicion d, Contenido contenido) {
+    Region c = hija_interna(disp_, d);
+    c.medir_ = true;
+    contenido(c);
+    return a_puntos(c.usado_o_inicio());
 }
 
 Rect Region::colocar_hija(Region c, Contenido contenido) {

@@ -197,8 +197,13 @@ public:
     // its next item.
     Rect hija(float ancho, float alto, Disposicion d, Contenido contenido);
     // A child region at a rectangle (points), with this region's layout; it
-    // then counts as an item placed here.
+    // then counts as an item placed here. Nothing of it is painted outside
+    // the rectangle.
     Rect hija_en(const Rect& rect, Contenido contenido);
+    // What `contenido` would use, points, laid out as disposicion() would lay
+    // it out here, without painting, sensing or recording, and taking no
+    // space from this region.
+    Rect medir(Disposicion d, Contenido contenido);
 
     // The panel at the foot: its height is its contents' height of the
     // previous frame (kept under `id`), at least `alto_minimo`, at most the
