@@ -107,8 +107,9 @@ void cuadro(benchmark::State& estado, int lineas, bool al_medio) {
 
 // Every frame a bill the display has not drawn before: all lines measured.
 // Beside the frame a thread takes the bill's lock over and over, as a
-// connection would to store the next bill: its longest wait in a frame is
-// that frame's longest hold, give or take the thread's own scheduling. The
+// connection would to store the next bill; the next store waits until that
+// thread's last try is over, so that its longest wait in a frame is that
+// frame's longest hold, give or take the thread's own scheduling. The
 // median over the frames, and the longest of all.
 void BM_Cuenta1000Nueva(benchmark::State& estado) {
     gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
@@ -124,19 +125,21 @@ void BM_Cuenta1000Nueva(benchmark::State& estado) {
     };
     for (int i = 0; i < 3; ++i) uno();
     std::atomic<bool> en_cuadro{false}, fin{false};
-    std::atomic<int64_t> espera_max_ns{0};  // in the frame now
+    std::atomic<int64_t> espera_max_ns{0};  // of the tries begun in this frame
+    std::atomic<uint64_t> vueltas{0};
     std::vector<int64_t> esperas;
     std::thread conexion([&] {
         while (!fin.load()) {
-            if (!en_cuadro.load()) {
+            if (en_cuadro.load()) {
+                const auto t0 = std::chrono::steady_clock::now();
+                { auto c = app.cuenta.bloquear(); }
+                const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - t0).count();
+                if (ns > espera_max_ns.load()) espera_max_ns = ns;
+            } else {
                 std::this_thread::yield();
-                continue;
             }
-            const auto t0 = std::chrono::steady_clock::now();
-            { auto c = app.cuenta.bloquear(); }
-            const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now() - t0).count();
-            if (en_cuadro.load() && ns > espera_max_ns.load()) espera_max_ns = ns;
+            vueltas.fetch_add(1);
         }
     });
     bool alterna = false;
@@ -148,6 +151,8 @@ void BM_Cuenta1000Nueva(benchmark::State& estado) {
         uno();
         estado.PauseTiming();
         en_cuadro = false;
+        // Two more turns: the try under way when the frame ended is over.
+        for (const uint64_t v = vueltas.load(); vueltas.load() < v + 2;) std::this_thread::yield();
         esperas.push_back(espera_max_ns.exchange(0));
         estado.ResumeTiming();
     }
