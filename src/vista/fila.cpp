@@ -31,16 +31,29 @@ bool palabra_entre(Region& fila, const gui::Texto& concepto, float junto, float 
     return false;
 }
 
+// A bound on the width of `t` on one line: 1.2 em a byte, as a character
+// takes a byte at least and hardly a glyph is wider than an em. A rarer one
+// past the bound only leaves its row beside the amount, wrapped as it may.
+float cota(Region& fila, const gui::Texto& t) {
+    return static_cast<float>(t.texto.size()) * 1.2f * t.tamano.value_or(fila.tamano_cuerpo());
+}
+
 bool cede(Region& fila, const FilaImporte& f) {
     if (!f.importe) return false;
     const float ancho = fila.ancho_disponible();
+    // Most rows are short: ones that fit by the bound are not measured.
+    const float cota_importe = cota(fila, *f.importe);
+    if (cota_importe <= ancho &&
+        cota(fila, f.concepto) <= ancho_columna_anidada(ancho - cota_importe - f.espacio, f.profundidad)) {
+        return false;
+    }
     const float importe = ancho_de(fila, *f.importe);
     if (importe > ancho) return true;  // only under the concept can it wrap
     const float entero = ancho_columna_anidada(ancho, f.profundidad);
     if (!(entero > 0.0f)) return false;  // no room for the concept even alone
     const float junto = ancho_columna_anidada(ancho - importe - f.espacio, f.profundidad);
     if (!(junto > 0.0f)) return true;
-    if (ancho_de(fila, f.concepto) <= junto) return false;
+    if (cota(fila, f.concepto) <= junto || ancho_de(fila, f.concepto) <= junto) return false;
     return palabra_entre(fila, f.concepto, junto, entero);
 }
 
