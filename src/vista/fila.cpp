@@ -13,8 +13,10 @@ float ancho_de(Region& fila, const gui::Texto& t) {
     return fila.medir(Disposicion::derecha_izquierda(), [&](Region& r) { r.etiqueta(t); }).ancho();
 }
 
-// Some word of the concept is wider than `junto` but not than `entero`.
-bool palabra_entre(Region& fila, const gui::Texto& concepto, float junto, float entero) {
+// Some word of the concept is wider than `junto` but not than `entero`;
+// `ancho` is the whole concept's width on one line.
+bool palabra_entre(Region& fila, const gui::Texto& concepto, float ancho, float junto, float entero) {
+    if (concepto.texto.find(' ') == std::string_view::npos) return ancho > junto && ancho <= entero;
     std::string_view resto = concepto.texto;
     while (!resto.empty()) {
         const size_t fin = resto.find(' ');
@@ -53,8 +55,10 @@ bool cede(Region& fila, const FilaImporte& f) {
     if (!(entero > 0.0f)) return false;  // no room for the concept even alone
     const float junto = ancho_columna_anidada(ancho - importe - f.espacio, f.profundidad);
     if (!(junto > 0.0f)) return true;
-    if (cota(fila, f.concepto) <= junto || ancho_de(fila, f.concepto) <= junto) return false;
-    return palabra_entre(fila, f.concepto, junto, entero);
+    if (cota(fila, f.concepto) <= junto) return false;
+    const float concepto = ancho_de(fila, f.concepto);
+    if (concepto <= junto) return false;
+    return palabra_entre(fila, f.concepto, concepto, junto, entero);
 }
 
 void columna_concepto(Region& fila, const FilaImporte& f) {
