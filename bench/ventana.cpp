@@ -1,13 +1,15 @@
 // The CPU cost of one frame of the display, built without a GPU: the whole
 // per-frame update on an ImGui context with its font atlas, for an empty
-// display and for bills of 50 and 1000 lines, each line with a note, a
-// discount and three levels of sub-lines. The 1000-line bill is also drawn
-// scrolled to its middle. With --cpu-ociosa: the CPU that the real window
-// uses at rest under Xvfb, with the start's green message on screen, with
-// nothing, and with a red message that stays (--cpu-ociosa PATH: another
-// build of the display). With --texto: frame gaps and memory of the real
-// window under Xvfb with huge texts and zooms (--texto PATH: another build
-// measured in the same run, after this one).
+// display and for bills of 1, 50, 1000 and 10,000 lines, each line with a
+// note, a discount and three levels of sub-lines. The 1000-line bill is also
+// drawn scrolled to its middle, and stored anew before every frame: then the
+// longest wait of another thread for the bill's lock during the frame is
+// counted too, as a connection storing the next bill would wait. With
+// --cpu-ociosa: the CPU that the real window uses at rest under Xvfb, with
+// the start's green message on screen, with nothing, and with a red message
+// that stays (--cpu-ociosa PATH: another build of the display). With --texto:
+// frame gaps and memory of the real window under Xvfb with huge texts and
+// zooms (--texto PATH: another build measured in the same run, after this one).
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -112,23 +114,64 @@ void cuadro(benchmark::State& estado, int lineas, bool al_medio) {
 }
 
 // Every frame a bill the display has not drawn before: all lines measured.
+// Beside the frame a thread takes the bill's lock over and over, as a
+// connection would to store the next bill; the next store waits until that
+// thread's last try is over, so that its longest wait in a frame is that
+// frame's longest hold, give or take the thread's own scheduling. The
+// median over the frames, and the longest of all.
 void BM_Cuenta1000Nueva(benchmark::State& estado) {
     gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
     Aplicacion app = Aplicacion::crear();
-    std::optional<InfCuenta> otra = cuenta(1000);
-    for (auto& p : otra->partidas) p.nom += " bis";
-    *app.cuenta.bloquear() = cuenta(1000);
+    InfCuenta una = cuenta(1000);
+    InfCuenta otra = una;
+    for (auto& p : otra.partidas) p.nom += " bis";
+    *app.cuenta.bloquear() = una;
     auto uno = [&] {
         ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
         ctx.cuadro([&](gui::Contexto& c) { actualizar(app, c); });
         ctx.aplicar_ajustes_pendientes();
     };
     for (int i = 0; i < 3; ++i) uno();
+    std::atomic<bool> en_cuadro{false}, fin{false};
+    std::atomic<int64_t> espera_max_ns{0};  // of the tries begun in this frame
+    std::atomic<uint64_t> vueltas{0};
+    std::vector<int64_t> esperas;
+    std::thread conexion([&] {
+        while (!fin.load()) {
+            if (en_cuadro.load()) {
+                const auto t0 = std::chrono::steady_clock::now();
+                { auto c = app.cuenta.bloquear(); }
+                const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - t0).count();
+                if (ns > espera_max_ns.load()) espera_max_ns = ns;
+            } else {
+                std::this_thread::yield();
+            }
+            vueltas.fetch_add(1);
+        }
+    });
+    bool alterna = false;
     for (auto _ : estado) {
-        std::swap(*app.cuenta.bloquear(), otra);
+        estado.PauseTiming();
+        *app.cuenta.bloquear() = (alterna = !alterna) ? otra : una;
+        en_cuadro = true;
+        estado.ResumeTiming();
         uno();
+        estado.PauseTiming();
+        en_cuadro = false;
+        // Two more turns: the try under way when the frame ended is over.
+        for (const uint64_t v = vueltas.load(); vueltas.load() < v + 2;) std::this_thread::yield();
+        esperas.push_back(espera_max_ns.exchange(0));
+        estado.ResumeTiming();
     }
+    fin = true;
+    conexion.join();
     estado.counters["lineas"] = 1000;
+    if (!esperas.empty()) {
+        std::sort(esperas.begin(), esperas.end());
+        estado.counters["cerrojo_mediana_us"] = static_cast<double>(esperas[esperas.size() / 2]) / 1000.0;
+        estado.counters["cerrojo_max_us"] = static_cast<double>(esperas.back()) / 1000.0;
+    }
 }
 
 // One line whose name and note hold 40,000 characters without a break.
@@ -235,12 +278,16 @@ void BM_DiezZoomsEnormes(benchmark::State& estado) {
 BENCHMARK(BM_DiezZoomsEnormes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PantallaVacia(benchmark::State& s) { cuadro(s, -1, false); }
+void BM_Cuenta1(benchmark::State& s) { cuadro(s, 1, false); }
 void BM_Cuenta50(benchmark::State& s) { cuadro(s, 50, false); }
 void BM_Cuenta1000(benchmark::State& s) { cuadro(s, 1000, false); }
+void BM_Cuenta10000(benchmark::State& s) { cuadro(s, 10000, false); }
 void BM_Cuenta1000AlMedio(benchmark::State& s) { cuadro(s, 1000, true); }
 BENCHMARK(BM_PantallaVacia)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cuenta1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cuenta50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cuenta1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cuenta10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cuenta1000AlMedio)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cuenta1000Nueva)->Unit(benchmark::kMicrosecond);
 

@@ -11,7 +11,7 @@ Aplicacion Aplicacion::crear() {
     a.mensajes = Compartido<ListaMensajes>::crear(Cerrojo::Mensajes);
     a.texturas = Compartido<CacheTexturas>::crear(Cerrojo::Texturas);
     a.imagenes = Compartido<std::vector<InfoPic>>::crear(Cerrojo::Imagenes);
-    a.cuenta = Compartido<std::optional<InfCuenta>>::crear(Cerrojo::Cuenta);
+    a.cuenta = Compartido<CuentaGuardada>::crear(Cerrojo::Cuenta);
     a.ultimo_cambio = Compartido<Instante>::crear(Cerrojo::UltimoCambio, ahora_local());
     return a;
 }

@@ -14,8 +14,8 @@
 //   mensajes         any thread (adds)                 GUI (draws, fades, removes)
 //   texturas         GUI (the rotation's cache)        GUI
 //   imagenes         connections ("protector")         GUI (rotation)
-//   cuenta           connections ("cuenta" stores,     GUI (drawing), connections
-//                    "protector" removes)
+//   cuenta           connections ("cuenta" stores,     GUI (takes the bill to draw,
+//                    "protector" removes)              draws it unlocked), connections
 //   ultimo_cambio    connections (timer reset),        GUI (timer)
 //                    GUI (a picture shown)
 //   CONTEXTO         GUI, once on its first frame      connections (wake the GUI)
@@ -40,6 +40,7 @@
 #include "comun/instante.h"
 #include "librerias/img/ajuste.h"
 #include "mensajes/mensajes.h"
+#include "modelo/cuenta_guardada.h"
 #include "modelo/registros.h"
 #include "plataforma/gui/textura.h"
 
@@ -106,7 +107,7 @@ struct Aplicacion {
     Compartido<ListaMensajes> mensajes;
     Compartido<CacheTexturas> texturas;
     Compartido<std::vector<InfoPic>> imagenes;
-    Compartido<std::optional<InfCuenta>> cuenta;
+    Compartido<CuentaGuardada> cuenta;
     std::string imagen_actual;
     std::shared_ptr<EstadoRotacion> rotacion;  // made by the rotation's first call
     Compartido<Instante> ultimo_cambio;

@@ -1,6 +1,7 @@
 #include "app/conexion.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,12 +29,15 @@ bool hay_cuenta(const Aplicacion& app) { return app.cuenta.bloquear()->has_value
 
 void aplicar(InfCuenta nueva, const Aplicacion& app) {
     if (!hay_cuenta(app)) reiniciar_temporizador(app.ultimo_cambio);
-    std::optional<InfCuenta> anterior;
+    // Made before the lock: under it only the pointer changes.
+    auto guardada = std::make_shared<const InfCuenta>(std::move(nueva));
+    std::shared_ptr<const InfCuenta> anterior;
     {
         auto cuenta = app.cuenta.bloquear();
-        anterior = std::exchange(*cuenta, std::move(nueva));
+        anterior = cuenta->guardar(std::move(guardada));
     }
-    // `anterior` is freed here, with no lock held: the GUI never waits on it.
+    // `anterior` is freed here, with no lock held (unless a frame still draws
+    // it): the GUI never waits on it.
 }
 
 void aplicar(std::vector<InfoPic> nueva, const Aplicacion& app) {
@@ -49,10 +53,10 @@ void aplicar(std::vector<InfoPic> nueva, const Aplicacion& app) {
         lista_anterior = std::exchange(*imagenes, std::move(nueva));
     }
     if (!mismo_largo || hay_cuenta(app)) reiniciar_temporizador(app.ultimo_cambio);
-    std::optional<InfCuenta> cuenta_anterior;
+    std::shared_ptr<const InfCuenta> cuenta_anterior;
     {
         auto cuenta = app.cuenta.bloquear();
-        cuenta_anterior = std::exchange(*cuenta, std::nullopt);
+        cuenta_anterior = cuenta->guardar(nullptr);
     }
 }
 
@@ -87,6 +91,9 @@ std::optional<Salida> atender(std::string mensaje, const Aplicacion& app, Reserv
     if (reserva.agotada()) return std::nullopt;
     if (!leida) return Salida{false, std::move(leida).error()};
     std::visit([&](auto&& registro) { aplicar(std::move(registro), app); }, std::move(leida).valor());
+    // The wake-up on arrival may have drawn its frame before this change was
+    // stored: one more, so that the next frame shows it.
+    despertar_gui();
     return Salida{true, "Ok"};
 }
 

@@ -1,5 +1,7 @@
 #include "app/panel_central.h"
 
+#include <utility>
+
 #include "app/rotacion.h"
 #include "vista/cuenta.h"
 
@@ -31,14 +33,15 @@ private:
 }  // namespace
 
 void panel_central(Aplicacion& aplicacion, gui::Contexto& ctx, Region& region) {
-    bool hay_cuenta = false;
+    InstantaneaCuenta cuenta;
     {
+        // Only a reference is taken under the lock: the bill is drawn unlocked.
         auto c = aplicacion.cuenta.bloquear();
-        hay_cuenta = c->has_value();
+        cuenta = c->instantanea();
     }
     const Rect p = ctx.rect_pantalla();
     LienzoRegion lienzo(region);
-    if (!hay_cuenta) {
+    if (!cuenta.cuenta) {
         dibujar_imagenes(aplicacion, lienzo, p);
         return;
     }
@@ -47,7 +50,8 @@ void panel_central(Aplicacion& aplicacion, gui::Contexto& ctx, Region& region) {
     const Rect izquierda{p.izq, p.arriba, m, p.abajo};
     const Rect derecha{m, p.arriba, m + h, p.arriba + (p.abajo - p.arriba)};
     dibujar_imagenes(aplicacion, lienzo, izquierda);
-    dibujar_mitad_cuenta(region, derecha, h, aplicacion.cuenta);
+    dibujar_mitad_cuenta(region, derecha, h, cuenta);
+    soltar_cuenta(std::move(cuenta.cuenta));
 }
 
 }  // namespace talmira

@@ -11,10 +11,9 @@ using gui::Disposicion;
 using gui::Region;
 
 constexpr std::string_view ID_PANEL_TOTALES = "##panel_totales";
-constexpr std::string_view ID_PARTIDAS = "##partidas";
 constexpr float ALTO_MINIMO_TOTALES = 20.0f;
 
-void disponer_cuenta(Region& marco, float media_anchura, const ManejadorCuenta& cuenta) {
+void disponer_cuenta(Region& marco, float media_anchura, const InstantaneaCuenta& cuenta) {
     marco.disposicion(Disposicion::abajo_arriba(),
                       [&](Region& r) { dibujar_cuenta(media_anchura, cuenta, r); });
 }
@@ -22,7 +21,7 @@ void disponer_cuenta(Region& marco, float media_anchura, const ManejadorCuenta& 
 }  // namespace
 
 void dibujar_mitad_cuenta(Region& region, const Rect& mitad_derecha, float media_anchura,
-                          const ManejadorCuenta& cuenta) {
+                          const InstantaneaCuenta& cuenta) {
     region.hija_en(mitad_derecha, [&](Region& hija) {
         gui::Marco m;
         m.relleno = BLANCO_CUENTA;
@@ -30,45 +29,42 @@ void dibujar_mitad_cuenta(Region& region, const Rect& mitad_derecha, float media
     });
 }
 
-void dibujar_cuenta(float media_anchura, const ManejadorCuenta& cuenta, Region& region) {
+void dibujar_cuenta(float media_anchura, const InstantaneaCuenta& cuenta, Region& region) {
     region.fijar_ancho(media_anchura);
     region.panel_inferior(ID_PANEL_TOTALES, ALTO_MINIMO_TOTALES,
                           [&](Region& panel) { marco_totales(cuenta, panel); });
     region.panel_central([&](Region& central) { marco_partidas(cuenta, central); });
 }
 
-void marco_totales(const ManejadorCuenta& cuenta, Region& region) {
+void marco_totales(const InstantaneaCuenta& cuenta, Region& region) {
     gui::Marco m;
     m.interior = gui::Margen{15, 15, 12, 12};
     m.relleno = GRIS_TOTALES;
     region.marco(m, [&](Region& dentro) { dibujar_totales(cuenta, dentro); });
 }
 
-void marco_partidas(const ManejadorCuenta& cuenta, Region& region) {
+void marco_partidas(const InstantaneaCuenta& cuenta, Region& region) {
     gui::Marco m;
     m.interior = gui::Margen::igual(20);
     region.marco(m, [&](Region& dentro) { desplazar_partidas(cuenta, dentro); });
 }
 
-void desplazar_partidas(const ManejadorCuenta& cuenta, Region& region) {
+void desplazar_partidas(const InstantaneaCuenta& cuenta, Region& region) {
     region.area_desplazable(ID_PARTIDAS, [&](Region& area) {
         area.disposicion(Disposicion::arriba_abajo(gui::Alineacion::Inicio, true),
                          [&](Region& columna) { dibujar_partidas(cuenta, columna); });
     });
 }
 
-void dibujar_partidas(const ManejadorCuenta& cuenta, Region& region) {
+void dibujar_partidas(const InstantaneaCuenta& cuenta, Region& region) {
     region.fijar_espaciado(0, 0);
-    auto c = cuenta.bloquear();
-    if (!c->has_value()) return;
-    // Lines out of view whose contents did not change keep last frame's height.
-    gui::MemoriaLista& memoria = region.contexto().memoria_lista(ID_PARTIDAS);
-    const std::vector<InfPartida>& partidas = (*c)->partidas;
-    for (size_t i = 0; i < partidas.size(); ++i) {
-        region.elemento_recordado(memoria, i, firma_partida(partidas[i]),
-                                  [&](Region& r) { dibujar_partida(r, partidas[i]); });
-    }
-    if (memoria.size() > partidas.size()) memoria.resize(partidas.size());
+    if (!cuenta.cuenta) return;
+    // A line is measured when it is new; out of view it then costs nothing.
+    const std::vector<InfPartida>& partidas = cuenta.cuenta->partidas;
+    region.lista_recordada(
+        region.contexto().memoria_lista(ID_PARTIDAS), partidas.size(), cuenta.generacion,
+        [&](size_t i) { return firma_partida(partidas[i]); },
+        [&](Region& r, size_t i) { dibujar_partida(r, partidas[i]); });
 }
 
 }  // namespace talmira

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "vista/fila.h"
 #include "vista/importe.h"
 
 namespace talmira {
@@ -33,7 +35,7 @@ void reducir_texto(Region& fila) {
     fila.fijar_tamano_cuerpo(fila.tamano_cuerpo() * FACTOR_TEXTO_ANIDADO);
 }
 
-void texto_partida(Region& columna, const InfPartida& p) {
+std::string texto_partida(const InfPartida& p) {
     std::string t = texto_importe(p.cant, DECIMALES);
     t += "x  ";
     t += p.nom;
@@ -42,58 +44,58 @@ void texto_partida(Region& columna, const InfPartida& p) {
         t += texto_importe(p.pu, DECIMALES);
         t += ")";
     }
-    columna.etiqueta(Texto{t, NEGRO, {}, false, {}});
+    return t;
 }
 
-void texto_sub_partida(Region& columna, const InfPartida& p) {
+std::string texto_sub_partida(const InfPartida& p) {
     std::string t = "\xE2\x9A\xAA ";  // medium white circle
     if (p.cant.negativo()) t += "SIN ";
     t += p.nom;
-    columna.etiqueta(Texto{t, NEGRO_SUB_PARTIDA, {}, false, {}});
+    return t;
 }
 
-void texto_descuento(Region& columna, const InfDescuento& d) {
+std::string texto_descuento(const InfDescuento& d) {
     std::string t = "\xE2\x9E\x96 ";  // heavy minus sign
     t += d.nom;
-    columna.etiqueta(Texto{t, ROJO_DESCUENTO, {}, false, {}});
+    return t;
 }
 
-void etiqueta_nota(Region& columna, const Nota& n, Color color) {
+std::string etiqueta_nota(const Nota& n) {
     std::string t = "\xF0\x9F\x93\x9D ";  // memo
     t += n.texto;
-    columna.etiqueta(Texto{t, color, {}, false, {}});
+    return t;
 }
 
-// The name column of a nested row, flush right against the amount; the strip
-// left of it is the indentation.
-template <class F>
-void columna_anidada(Region& fila, uint32_t profundidad, F&& contenido) {
-    fila.hija(ancho_columna_anidada(fila.ancho_disponible(), profundidad), fila.alto_disponible(),
-              Disposicion::arriba_abajo(), contenido);
-}
+Texto texto(const std::string& t, Color c) { return Texto{t, c, {}, false, {}}; }
 
 void fila_partida(Region& fila, const InfPartida& p) {
-    fila.etiqueta(Texto{importe("$ ", p.subtotal), NEGRO, {}, false, {}});
-    fila.espacio(ESPACIO_IMPORTE);
-    fila.hija(fila.ancho_disponible(), fila.alto_disponible(), Disposicion::arriba_abajo(),
-              [&](Region& columna) { texto_partida(columna, p); });
+    const std::string concepto = texto_partida(p);
+    const std::string monto = importe("$ ", p.subtotal);
+    fila_importe(fila, {texto(concepto, NEGRO), texto(monto, NEGRO), ESPACIO_IMPORTE, 0});
 }
 
+// The nested rows: the name column flush right against the amount; the
+// strip left of it is the indentation.
 void fila_sub_partida(Region& fila, const InfPartida& p, uint32_t profundidad) {
     reducir_texto(fila);
-    if (!p.subtotal.es_cero()) fila.etiqueta(Texto{importe("$ ", p.subtotal), NEGRO, {}, false, {}});
-    columna_anidada(fila, profundidad, [&](Region& columna) { texto_sub_partida(columna, p); });
+    const std::string concepto = texto_sub_partida(p);
+    std::optional<std::string> monto;
+    if (!p.subtotal.es_cero()) monto = importe("$ ", p.subtotal);
+    fila_importe(fila, {texto(concepto, NEGRO_SUB_PARTIDA),
+                        monto ? std::optional<Texto>(texto(*monto, NEGRO)) : std::nullopt, 0, profundidad});
 }
 
 void fila_descuento(Region& fila, const InfDescuento& d, uint32_t profundidad) {
     reducir_texto(fila);
-    fila.etiqueta(Texto{importe("-$ ", d.monto), ROJO_DESCUENTO, {}, false, {}});
-    columna_anidada(fila, profundidad, [&](Region& columna) { texto_descuento(columna, d); });
+    const std::string concepto = texto_descuento(d);
+    const std::string monto = importe("-$ ", d.monto);
+    fila_importe(fila, {texto(concepto, ROJO_DESCUENTO), texto(monto, ROJO_DESCUENTO), 0, profundidad});
 }
 
 void fila_nota(Region& fila, const Nota& n, uint32_t profundidad, Color color) {
     reducir_texto(fila);
-    columna_anidada(fila, profundidad, [&](Region& columna) { etiqueta_nota(columna, n, color); });
+    const std::string concepto = etiqueta_nota(n);
+    fila_importe(fila, {texto(concepto, color), std::nullopt, 0, profundidad});
 }
 
 void dibujar_partida_contenido(Region& columna, const InfPartida& p) {
@@ -140,10 +142,6 @@ uint64_t firma_partida(const InfPartida& partida) {
     Firma f;
     f.partida(partida);
     return f.h;
-}
-
-float ancho_columna_anidada(float disponible, uint32_t profundidad) {
-    return disponible + static_cast<float>(profundidad - 1u) * -12.0f + -7.0f;
 }
 
 Color color_nota(Color c) {

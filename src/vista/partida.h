@@ -7,10 +7,9 @@
 #include "mensajes/mensajes.h"
 #include "modelo/registros.h"
 #include "plataforma/gui/gui.h"
+#include "vista/fila.h"
 
 namespace talmira {
-
-inline constexpr float FACTOR_TEXTO_ANIDADO = 0.8f;
 
 // A top-level line: its frame, its row, then the nested rows.
 void dibujar_partida(gui::Region& region, const InfPartida& partida);
@@ -25,9 +24,6 @@ void dibujar_notas(gui::Region& region, const std::vector<Nota>& notas, uint32_t
 // numbers, down through its sub-lines.
 uint64_t firma_partida(const InfPartida& partida);
 
-// Width of a nested row's name column at depth d, out of the width W left in
-// the row: W - 12 (d - 1) - 7, in single precision.
-float ancho_columna_anidada(float disponible, uint32_t profundidad);
 // A note's colour: every channel times 0.8, rounded, held in 0..255.
 Color color_nota(Color c);
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "vista/fila.h"
 #include "vista/importe.h"
 
 namespace talmira {
@@ -23,26 +24,17 @@ std::string importe(std::string_view prefijo, const std::optional<NumeroDecimal>
     return t;
 }
 
-void etiqueta_concepto(Region& columna, const TextoTotal& concepto) { columna.etiqueta(estilo(concepto)); }
-
-void contenido_fila_importe(Region& fila, const TextoTotal& concepto, const TextoTotal& importe) {
-    fila.etiqueta(estilo(importe));
-    fila.espacio(ESPACIO_IMPORTE);
-    fila.disposicion(Disposicion::arriba_abajo(),
-                     [&](Region& columna) { etiqueta_concepto(columna, concepto); });
-}
-
 }  // namespace
 
 void fila_concepto_importe(Region& region, TextoTotal concepto, TextoTotal importe) {
-    region.disposicion(Disposicion::derecha_izquierda(),
-                       [&](Region& fila) { contenido_fila_importe(fila, concepto, importe); });
+    region.disposicion(Disposicion::derecha_izquierda(), [&](Region& fila) {
+        fila_importe(fila, {estilo(concepto), estilo(importe), ESPACIO_IMPORTE, 0});
+    });
 }
 
-void dibujar_totales(const Compartido<std::optional<InfCuenta>>& cuenta, Region& region) {
-    auto guardia = cuenta.bloquear();
-    if (!guardia->has_value()) return;
-    const InfCuenta& c = **guardia;
+void dibujar_totales(const InstantaneaCuenta& cuenta, Region& region) {
+    if (!cuenta.cuenta) return;
+    const InfCuenta& c = *cuenta.cuenta;
     if (!c.desc_glob.es_cero()) {
         std::optional<NumeroDecimal> sub = c.total.sumar(c.desc_glob);
         if (sub) sub = sub->restar(c.srvex);

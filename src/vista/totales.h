@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "comun/compartido.h"
+#include "modelo/cuenta_guardada.h"
 #include "modelo/registros.h"
 #include "plataforma/gui/gui.h"
 
@@ -24,10 +24,11 @@ struct TextoTotal {
     std::string_view familia;
 };
 
-// Takes the bill lock for the whole block; draws nothing when no bill is stored.
-void dibujar_totales(const Compartido<std::optional<InfCuenta>>& cuenta, gui::Region& region);
+// Draws from the frame's copy of the bill; nothing when no bill is stored.
+void dibujar_totales(const InstantaneaCuenta& cuenta, gui::Region& region);
 
-// One row: the amount flush right, 8 points, the concept in the rest.
+// One row: the amount flush right, 8 points, the concept in the rest; the
+// concept above the amount when they cannot share the row (vista/fila.h).
 void fila_concepto_importe(gui::Region& region, TextoTotal concepto, TextoTotal importe);
 
 }  // namespace talmira

@@ -51,7 +51,12 @@ inline const std::string PROTECTOR_UNA = R"([{"carp":"fndback/","nom":"a.png","u
 // per process; tests compare counts before and after.
 struct ContextoContador : ContextoGui {
     std::atomic<int64_t> ahora{0};
-    void solicitar_repintado() override { ahora.fetch_add(1); }
+    // When set, run inside every repaint asked, on the asking thread.
+    std::atomic<std::function<void()>*> al_pedir{nullptr};
+    void solicitar_repintado() override {
+        ahora.fetch_add(1);
+        if (auto* f = al_pedir.load()) (*f)();
+    }
     void solicitar_repintado_en(std::chrono::milliseconds) override {}
 };
 

@@ -1,10 +1,14 @@
 // The connection as a till sees it over loopback TCP: several frames in one
 // send, a reply that cannot go out whole, room made when connections run out,
-// and the settings lock left free while a body is read.
+// the settings lock left free while a body is read, and the GUI woken once
+// more when a request is carried out.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +140,50 @@ TEST_F(Conexion, ElCerrojoDeLaConfigNoEsperaALaLecturaDeUnCuerpo) {
     // Reading one of those bodies takes tens of milliseconds; compare and
     // store take microseconds.
     EXPECT_LT(peor, 50ms);
+}
+
+// The wake-up on a message's arrival may draw its frame before the request is
+// carried out; the next one must come with the change already stored. The
+// connection is held inside its second wake-up while the test looks.
+TEST_F(Conexion, LaGuiSeDespiertaOtraVezConElCambioYaGuardado) {
+    arrancar();
+    struct Caso {
+        std::string metodo, cuerpo;
+        std::function<bool()> guardado;
+    };
+    const Caso casos[] = {
+        {"cuenta", cuenta_con_nombre("M7"),
+         [&] {
+             auto c = app.cuenta.bloquear();
+             return c->has_value() && (*c)->nom == "M7";
+         }},
+        {"config", config_con(41), [&] { return app.config.bloquear()->tiempo_trans_seg == 41; }},
+        {"protector", PROTECTOR_UNA,
+         [&] {
+             const bool sin_cuenta = !app.cuenta.bloquear()->has_value();
+             return sin_cuenta && app.imagenes.bloquear()->size() == 1;
+         }},
+    };
+    Till till(puerto);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.metodo);
+        std::atomic<int> despertares{0};
+        std::promise<void> seguir;
+        std::shared_future<void> sigue = seguir.get_future().share();
+        std::function<void()> gancho = [&] {
+            if (++despertares == 2) sigue.wait_for(10s);
+        };
+        contexto_prueba().al_pedir = &gancho;
+        till.enviar(trama(c.metodo, c.cuerpo));
+        const bool segundo = esperar_hasta([&] { return despertares.load() >= 2; }, 3s);
+        EXPECT_TRUE(segundo);
+        if (segundo) {
+            EXPECT_TRUE(c.guardado());
+        }
+        seguir.set_value();
+        EXPECT_EQ(till.leer_respuesta(), RESPUESTA_OK);
+        contexto_prueba().al_pedir = nullptr;
+    }
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST_F(Servicio, CadaMetodoEnOrdenSobreUnaConexion) {
     EXPECT_EQ(till.peticion("cuenta", cuenta_con_nombre("M2")), RESPUESTA_OK);
     EXPECT_EQ((*app.cuenta.bloquear())->nom, "M2");
 
-    EXPECT_EQ(contexto_prueba().ahora.load() - despertares, 4);  // one wake per message
+    // One wake per message, and one more once each request was carried out.
+    EXPECT_EQ(contexto_prueba().ahora.load() - despertares, 8);
 }
 
 TEST_F(Servicio, MetodosQueNoExistenSeNombranEnLaRespuesta) {

@@ -33,7 +33,13 @@ TEST_F(Concurrencia, SesentaYCuatroTillsMientrasLaGuiLee) {
     std::atomic<int64_t> cuadros{0};
     std::thread gui([&, copia = app]() mutable {
         while (!fin.load()) {
-            { auto c = copia.cuenta.bloquear(); if (c->has_value()) (void)(*c)->partidas.size(); }
+            {
+                // As a frame does: the bill taken under its lock, read after releasing it.
+                InstantaneaCuenta cuenta = copia.cuenta.bloquear()->instantanea();
+                if (cuenta.cuenta) {
+                    for (const InfPartida& p : cuenta.cuenta->partidas) (void)p.nom.size();
+                }
+            }
             bool aplicada = *copia.config_aplicada.bloquear();
             if (!aplicada) {
                 *copia.config_aplicada.bloquear() = true;
@@ -96,7 +102,10 @@ TEST_F(Concurrencia, SesentaYCuatroTillsMientrasLaGuiLee) {
     gui.join();
 
     ASSERT_TRUE(fallos.empty()) << fallos.size() << " tills failed, first: " << fallos.front();
-    EXPECT_EQ(contexto_prueba().ahora.load() - despertares, TILLS * PETICIONES);
+    // One wake per message, and one more for each of the three in four that were carried out.
+    int hechas = 0;
+    for (int i = 0; i < PETICIONES; ++i) hechas += i % 4 != 3;
+    EXPECT_EQ(contexto_prueba().ahora.load() - despertares, TILLS * (PETICIONES + hechas));
     // Every change announced, and the equal texts kept once while on screen.
     EXPECT_EQ(contar_mensajes("Configuración aplicada"), 1u);
     EXPECT_GT(cuadros.load(), 0);

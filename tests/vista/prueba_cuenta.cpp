@@ -3,10 +3,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "apoyo/cuadros.h"
+#include "vista/cuenta.h"
+#include "vista/totales.h"
 
 namespace talmira {
 namespace {
@@ -123,6 +126,117 @@ TEST(Cuenta, UnaLineaCambiadaFueraDeLaVistaSeMideOtraVez) {
     *app.cuenta.bloquear() = prueba::cuenta_con(lineas(true), "1");
     b.cuadros_app(app, 2);
     EXPECT_FLOAT_EQ(y_de(b, primera), y + delta) << primera;
+}
+
+// A frame lays out the lines in view and no others, however long the bill;
+// a bill stored anew costs one measurement for each line that changed.
+TEST(Cuenta, CadaCuadroDisponeSoloLasLineasALaVista) {
+    auto lineas = [](size_t n) {
+        std::vector<InfPartida> v;
+        for (size_t i = 0; i < n; ++i) v.push_back(linea("1", "Linea " + std::to_string(i), "0", "1"));
+        return v;
+    };
+    size_t de_la_primera = 0;
+    for (size_t n : {50u, 5000u}) {
+        SCOPED_TRACE(n);
+        Banco b;
+        Aplicacion app = prueba::app_con(prueba::cuenta_con(lineas(n), "1"));
+        b.cuadros_app(app, 3);
+        const gui::MemoriaLista& memoria = b.ctx->memoria_lista(ID_PARTIDAS);
+        const size_t dispuestas = memoria.dispuestos;
+        size_t dibujadas = 0;
+        for (const auto& e : b.registro.etiquetas) dibujadas += e.texto.starts_with("1x  Linea ");
+        ASSERT_GT(dibujadas, 10u);
+        ASSERT_LT(dibujadas, 50u);
+        EXPECT_GE(dispuestas, dibujadas);
+        EXPECT_LE(dispuestas, dibujadas + 2);  // and one cut at each edge at most
+        if (de_la_primera) {
+            EXPECT_EQ(dispuestas, de_la_primera);
+        }
+        de_la_primera = dispuestas;
+        // The same lines again: nothing to measure. One line changed out of view: that one.
+        *app.cuenta.bloquear() = prueba::cuenta_con(lineas(n), "1");
+        b.cuadros_app(app, 1);
+        EXPECT_EQ(memoria.dispuestos, dispuestas);
+        std::vector<InfPartida> otra = lineas(n);
+        otra[n - 1].nom += " bis";
+        *app.cuenta.bloquear() = prueba::cuenta_con(std::move(otra), "1");
+        b.cuadros_app(app, 1);
+        EXPECT_EQ(memoria.dispuestos, dispuestas + 1);
+    }
+}
+
+// The frame after a store draws the new bill: its texts, and its lines where
+// the new heights put them, not where the old ones did.
+TEST(Cuenta, ElCuadroSiguienteAlGuardadoDibujaLaCuentaNueva) {
+    Banco b;
+    Aplicacion app = prueba::app_con(prueba::cuenta_con({linea("1", "Corta", "0", "1"), linea("1", "Sigue", "0", "2")}, "3"));
+    b.cuadros_app(app, 3);
+    const float antes = b.etiqueta("1x  Sigue")->rect.arriba;
+    std::string larga;
+    for (int i = 0; i < 60; ++i) larga += "palabra ";
+    *app.cuenta.bloquear() = prueba::cuenta_con({linea("1", larga, "0", "1"), linea("1", "Sigue", "0", "5")}, "6");
+    b.cuadros_app(app, 1);
+    const auto* larga_dibujada = b.etiqueta("1x  " + larga);
+    const auto* sigue = b.etiqueta("1x  Sigue");
+    ASSERT_TRUE(larga_dibujada && sigue);
+    EXPECT_GT(larga_dibujada->rect.alto(), 2 * larga_dibujada->tamano_px);
+    EXPECT_FLOAT_EQ(sigue->rect.arriba, larga_dibujada->rect.abajo + 10);  // the two frames' margins
+    EXPECT_GT(sigue->rect.arriba, antes);
+    EXPECT_NE(b.etiqueta("$ 5"), nullptr);
+    EXPECT_NE(b.etiqueta("$ 6"), nullptr);
+}
+
+// At a huge zoom the half is a few words wide: nothing of the bill crosses
+// the middle or the window's edge, no amount is cut or split across lines,
+// no word that fits whole is broken, and a row whose amount and concept
+// cannot share a line puts the concept above the amount.
+TEST(Cuenta, AZoomGrandeTodoQuedaEnLaMitadYSeLee) {
+    const std::string descuento = "Cliente frecuente de la casa";
+    const InfPartida plato = linea("2", "Hamburguesa completa", "617283.5617283", "1234567.1234567");
+    InfCuenta con_totales = prueba::cuenta_con({plato}, "12345.67");
+    con_totales.desc_glob = prueba::dec("10");
+    con_totales.srvex = prueba::dec("5");
+    con_totales.descuentos.push_back(InfDescuento{descuento, prueba::dec("10")});
+    struct Caso {
+        float zoom;
+        InfCuenta cuenta;
+        std::vector<std::string> importes;  // on one line each
+        std::vector<std::string> textos;    // a line for each word at most
+    };
+    const Caso casos[] = {
+        {10, con_totales, {"12,350.67"}, {"Sub total", descuento}},
+        // Room for the lines only below a total of one row.
+        {5, prueba::cuenta_con({plato}, "12345.67"), {"$ 1,234,567.1234567"},
+         {"2x  Hamburguesa completa (@617,283.5617283)"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.zoom);
+        Banco b(1920, 1080, c.zoom);
+        Aplicacion app = prueba::app_con(c.cuenta, c.zoom);
+        b.cuadros_app(app, 3);
+        const auto* gris = relleno(b, Color{240, 240, 240, 255});
+        ASSERT_NE(gris, nullptr);
+        for (const auto& e : b.registro.etiquetas) {
+            EXPECT_GE(e.rect.izq, 960) << e.texto;
+            EXPECT_LE(e.rect.der, 1920) << e.texto;
+            if (e.rect.abajo <= gris->rect.arriba) {  // a line's: inside the lines frame, where nothing is cut
+                EXPECT_GE(e.rect.izq, 960 + 20 * c.zoom) << e.texto;
+                EXPECT_LE(e.rect.der, 1920 - 20 * c.zoom) << e.texto;
+            }
+        }
+        for (size_t i = 1; i < b.registro.rellenos.size(); ++i) {  // past the window's white
+            EXPECT_GE(b.registro.rellenos[i].rect.izq, 960);
+            EXPECT_LE(b.registro.rellenos[i].rect.der, 1920);
+        }
+        auto lineas_como_mucho = [&](const std::string& t, int64_t n) {
+            const auto* e = b.etiqueta(t);
+            ASSERT_NE(e, nullptr) << t;
+            EXPECT_LE(e->rect.alto(), static_cast<float>(n) * e->tamano_px + 0.5f) << t;
+        };
+        for (const std::string& t : c.importes) lineas_como_mucho(t, 1);
+        for (const std::string& t : c.textos) lineas_como_mucho(t, 1 + std::count(t.begin(), t.end(), ' '));
+    }
 }
 
 TEST(Cuenta, SinLineasLaMitadEsBlancaConSusTotales) {

@@ -122,7 +122,7 @@ TEST(Totales, ConceptosALaIzquierdaEImportesAlBordeDerechoDelMarcoGris) {
 
 TEST(Totales, SinCuentaNoDibujaNada) {
     Banco b;
-    Compartido<std::optional<InfCuenta>> vacia = Compartido<std::optional<InfCuenta>>::crear(Cerrojo::Cuenta);
+    const InstantaneaCuenta vacia;
     b.cuadro([&](gui::Contexto& c) {
         c.panel_central(gui::Marco{}, [&](gui::Region& r) { dibujar_totales(vacia, r); });
     });

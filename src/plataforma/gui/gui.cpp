@@ -606,7 +606,31 @@ Rect Region::hija(float ancho, float alto, Disposicion d, Contenido contenido) {
 }
 
 Rect Region::hija_en(const Rect& rect, Contenido contenido) {
-    return colocar_hija(hija_interna(escalar(rect, ctx_->px_por_punto_), disp_modo_), contenido);
+    const Rect r = escalar(rect, ctx_->px_por_punto_);
+    Region c = hija_interna(r, disp_modo_);
+    c.recorte_ = Rect{std::max(recorte_.izq, r.izq), std::max(recorte_.arriba, r.arriba),
+                      std::min(recorte_.der, r.der), std::min(recorte_.abajo, r.abajo)};
+    const bool recortar = !medir_ && lista_;
+    if (recortar) {
+        // Through the window when it owns the list, so that child windows
+        // (a scroll area) begin inside the rectangle too.
+        const ImVec2 a(r.izq, r.arriba), b(r.der, r.abajo);
+        if (lista_ == ImGui::GetWindowDrawList()) ImGui::PushClipRect(a, b, true);
+        else lista_->PushClipRect(a, b, true);
+    }
+    const Rect u = colocar_hija(std::move(c), contenido);
+    if (recortar) {
+        if (lista_ == ImGui::GetWindowDrawList()) ImGui::PopClipRect();
+        else lista_->PopClipRect();
+    }
+    return u;
+}
+
+Rect Region::medir(Disposicion d, Contenido contenido) {
+    Region c = hija_interna(disp_, d);
+    c.medir_ = true;
+    contenido(c);
+    return a_puntos(c.usado_o_inicio());
 }
 
 Rect Region::colocar_hija(Region c, Contenido contenido) {
@@ -677,24 +701,89 @@ void Region::area_desplazable(std::string_view id, Contenido contenido) {
     disp_.arriba = disp_.abajo;
 }
 
-Rect Region::elemento_recordado(MemoriaLista& memoria, size_t indice, uint64_t firma, Contenido contenido) {
-    // Items come in order, so the memory grows by one at most: a skipped
-    // index would keep heights of items that were never laid out.
-    IM_ASSERT(indice <= memoria.size() && "remembered items laid out out of order");
-    if (indice >= memoria.size()) memoria.resize(indice + 1);
-    RecuerdoElemento& r = memoria[indice];
+Rect Region::lista_recordada(MemoriaLista& m, size_t cuantos, uint64_t generacion,
+                             FuncionRef<uint64_t(size_t)> firma, FuncionRef<void(Region&, size_t)> elemento) {
+    IM_ASSERT(disp_modo_.direccion == Direccion::ArribaAbajo && "a list runs from top to bottom");
     const float ancho = disp_.ancho();
     const float p = ctx_->px_por_punto_;
-    const bool vertical = disp_modo_.direccion == Direccion::ArribaAbajo;
-    if (vertical && !medir_ && r.valido && r.firma == firma && r.ancho == ancho && r.px_por_punto == p &&
-        r.atlas == ctx_->reconstrucciones_) {
-        const Rect previsto{disp_.izq, disp_.arriba, disp_.der, disp_.arriba + r.alto};
-        if (!visible(previsto)) return a_puntos(asignar(ancho, r.alto));
+    bool sumar = false;
+    if (!m.con_contenido || m.generacion != generacion) {
+        // New contents: asked once, not on every frame.
+        std::vector<uint64_t> firmas(cuantos);
+        for (size_t i = 0; i < cuantos; ++i) firmas[i] = firma(i);
+        m.altos.resize(cuantos, -1.0f);
+        for (size_t i = 0; i < cuantos; ++i) {
+            if (i >= m.firmas.size() || m.firmas[i] != firmas[i]) m.altos[i] = -1.0f;
+        }
+        m.firmas = std::move(firmas);
+        m.generacion = generacion;
+        m.con_contenido = true;
+        sumar = true;
     }
-    const float antes = disp_.arriba;
-    contenido(*this);
-    if (vertical) r = RecuerdoElemento{firma, ancho, p, disp_.arriba - esp_y_ - antes, ctx_->reconstrucciones_, true};
-    return a_puntos(Rect{disp_.izq, antes, disp_.der, disp_.arriba - esp_y_});
+    if (m.ancho != ancho || m.px_por_punto != p || m.espaciado != esp_y_ || m.atlas != ctx_->reconstrucciones_) {
+        std::fill(m.altos.begin(), m.altos.end(), -1.0f);
+        m.ancho = ancho;
+        m.px_por_punto = p;
+        m.espaciado = esp_y_;
+        m.atlas = ctx_->reconstrucciones_;
+        sumar = true;
+    }
+    m.dispuestos = 0;
+    // An item's height: from its top to where it left the next item, less the spacing.
+    auto alto_de = [&](const Region& r, float cima) { return std::max(0.0f, r.disp_.arriba - esp_y_ - cima); };
+    for (size_t i = 0; i < cuantos; ++i) {
+        if (m.altos[i] >= 0.0f) continue;
+        Region c = hija_interna(Rect{disp_.izq, 0.0f, disp_.der, SIN_FONDO}, disp_modo_);
+        c.medir_ = true;
+        elemento(c, i);
+        m.altos[i] = alto_de(c, 0.0f);
+        ++m.dispuestos;
+        sumar = true;
+    }
+    auto sumar_alturas = [&] {
+        m.cimas.resize(cuantos + 1);
+        double y = 0;
+        for (size_t i = 0; i < cuantos; ++i) {
+            m.cimas[i] = y;
+            y += static_cast<double>(m.altos[i]) + esp_y_;
+        }
+        m.cimas[cuantos] = y;
+    };
+    if (sumar || m.cimas.size() != cuantos + 1) sumar_alturas();
+    const float y0 = disp_.arriba;
+    if (!medir_ && cuantos > 0) {
+        // The first item whose foot reaches the visible part: the feet only grow down the list.
+        const double arriba = static_cast<double>(recorte_.arriba) - y0;
+        const double abajo = static_cast<double>(recorte_.abajo) - y0;
+        size_t bajo = 0, alto = cuantos;
+        while (bajo < alto) {
+            const size_t medio = bajo + (alto - bajo) / 2;
+            if (m.cimas[medio] + m.altos[medio] < arriba) bajo = medio + 1;
+            else alto = medio;
+        }
+        bool cambio = false;
+        for (size_t i = bajo; i < cuantos && m.cimas[i] <= abajo; ++i) {
+            const float cima = static_cast<float>(y0 + m.cimas[i]);
+            disp_.arriba = cima;
+            elemento(*this, i);
+            ++m.dispuestos;
+            const float medido = alto_de(*this, cima);
+            if (std::fabs(medido - m.altos[i]) > 0.5f) {
+                m.altos[i] = medido;
+                cambio = true;
+            }
+        }
+        if (cambio) {
+            // Measured apart, it came out otherwise in place: the sums follow, and the next frame.
+            sumar_alturas();
+            ctx_->solicitar_repintado();
+        }
+    }
+    disp_.arriba = static_cast<float>(y0 + m.cimas[cuantos]);
+    if (cuantos == 0) return a_puntos(Rect{disp_.izq, y0, disp_.izq + ancho, y0});
+    const Rect usado{disp_.izq, y0, disp_.izq + ancho, disp_.arriba - esp_y_};
+    incluir(usado);
+    return a_puntos(usado);
 }
 
 bool Region::sensor(std::string_view id, const Rect& rect) {

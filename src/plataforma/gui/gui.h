@@ -60,15 +60,21 @@ class Region;
 class Contexto;
 using Contenido = FuncionRef<void(Region&)>;
 
-// What a list remembers of one of its items from the frames before: the
-// signature of its contents, and the height it had at that width and scale.
-struct RecuerdoElemento {
-    uint64_t firma = 0;
-    float ancho = -1, px_por_punto = 0, alto = 0;
+// What a long column keeps of its items between frames: for the contents of
+// one generation, each item's signature (asked once per generation) and its
+// height at one width, scale, spacing and atlas, with the running sums of the
+// heights, so that the items in view are found by search and the others cost
+// nothing.
+struct MemoriaLista {
+    uint64_t generacion = 0;
+    bool con_contenido = false;  // `generacion` names contents seen before
+    float ancho = -1, px_por_punto = 0, espaciado = 0;
     uint64_t atlas = 0;
-    bool valido = false;
+    std::vector<uint64_t> firmas;
+    std::vector<float> altos;    // pixels; below zero: not measured yet
+    std::vector<double> cimas;   // pixels from the list's top to each item's top, then to its end
+    size_t dispuestos = 0;       // items the last frame laid out, measured or drawn
 };
-using MemoriaLista = std::vector<RecuerdoElemento>;
 
 enum class Direccion : uint8_t { ArribaAbajo, AbajoArriba, DerechaIzquierda };
 enum class Alineacion : uint8_t { Inicio, Centro };
@@ -192,8 +198,13 @@ public:
     // its next item.
     Rect hija(float ancho, float alto, Disposicion d, Contenido contenido);
     // A child region at a rectangle (points), with this region's layout; it
-    // then counts as an item placed here.
+    // then counts as an item placed here. Nothing of it is painted outside
+    // the rectangle.
     Rect hija_en(const Rect& rect, Contenido contenido);
+    // What `contenido` would use, points, laid out as disposicion() would lay
+    // it out here, without painting, sensing or recording, and taking no
+    // space from this region.
+    Rect medir(Disposicion d, Contenido contenido);
 
     // The panel at the foot: its height is its contents' height of the
     // previous frame (kept under `id`), at least `alto_minimo`, at most the
@@ -203,14 +214,18 @@ public:
     // The panel over all the space that the other panels left.
     void panel_central(Contenido contenido);
     // A vertical scroll area over all the space available, bar always shown.
-    // Items wholly outside its visible part are measured, not drawn.
+    // What lies wholly outside its visible part is not painted.
     void area_desplazable(std::string_view id, Contenido contenido);
 
-    // One item of a long column: when it would lie wholly outside the visible
-    // part, and its signature, the width and the scale are those of a frame
-    // before, its remembered height is taken and `contenido` is not run.
-    // `contenido` lays out exactly one item into this region.
-    Rect elemento_recordado(MemoriaLista& memoria, size_t indice, uint64_t firma, Contenido contenido);
+    // A long column of `cuantos` items into this top-to-bottom region:
+    // `elemento(region, i)` lays out exactly item i. Each item is measured
+    // once, when it is new: `generacion` names the contents, and only when it
+    // changes is `firma(i)` asked for every item, an item keeping its height
+    // while its signature at its place is the same. An item whose height is
+    // known is laid out only when it meets the visible part, found by search
+    // over the running sums; the column then takes the height of all items.
+    Rect lista_recordada(MemoriaLista& memoria, size_t cuantos, uint64_t generacion,
+                         FuncionRef<uint64_t(size_t)> firma, FuncionRef<void(Region&, size_t)> elemento);
 
     // Senses clicks (and the keyboard's activation once focused) on a
     // rectangle in points; true when it was activated in this frame.
