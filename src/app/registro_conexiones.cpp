@@ -43,10 +43,11 @@ size_t quien_deja_sitio(std::span<const Ocupante> ocupantes, int64_t ahora) {
     return elegido;
 }
 
-EntradaConexion::EntradaConexion(RegistroConexiones& registro, Socket::Descriptor d, uint32_t origen_)
-    : origen(origen_), alta_ns(ahora_ns()), registro_(&registro), descriptor_(d) {}
+EntradaConexion::EntradaConexion(RegistroConexiones& registro, CupoMemoria& cupo, Socket::Descriptor d,
+                                 uint32_t origen_)
+    : origen(origen_), alta_ns(ahora_ns()), registro_(&registro), cupo_(&cupo), descriptor_(d) {}
 
-bool EntradaConexion::cortar() {
+bool EntradaConexion::apagar() {
     {
         std::lock_guard<std::mutex> g(m_);
         if (en_turno_) return false;
@@ -54,6 +55,12 @@ bool EntradaConexion::cortar() {
         if (descriptor_ != Socket::NINGUNO) apagar_descriptor(descriptor_);
     }
     registro_->avisar_corte();
+    return true;
+}
+
+bool EntradaConexion::cortar() {
+    if (!apagar()) return false;
+    cupo_->despertar();  // in case it waits for room
     return true;
 }
 
@@ -82,12 +89,12 @@ RegistroConexiones& RegistroConexiones::global() {
 }
 
 ConexionTill RegistroConexiones::alta(Socket conexion, uint32_t origen, CupoMemoria& cupo) {
-    auto e = std::make_shared<EntradaConexion>(*this, conexion.descriptor(), origen);
+    auto e = std::make_shared<EntradaConexion>(*this, cupo, conexion.descriptor(), origen);
     {
         std::lock_guard<std::mutex> g(m_);
         vivas_.push_back(e);
     }
-    return ConexionTill(std::move(e), std::move(conexion), cupo);
+    return ConexionTill(std::move(e), std::move(conexion));
 }
 
 void RegistroConexiones::baja(const EntradaConexion& e) {

@@ -55,7 +55,7 @@ class RegistroConexiones;
 // descriptor, which a cut reaches only while its owner has not closed it.
 class EntradaConexion final : public TitularMemoria {
 public:
-    EntradaConexion(RegistroConexiones& registro, Socket::Descriptor d, uint32_t origen);
+    EntradaConexion(RegistroConexiones& registro, CupoMemoria& cupo, Socket::Descriptor d, uint32_t origen);
 
     const uint32_t origen;
     const int64_t alta_ns;
@@ -68,12 +68,16 @@ public:
     const std::atomic<bool>& marca_de_corte() const { return cortada_; }
 
     uint64_t grupo() const override { return origen; }
-    bool ceder() override { return cortar(); }
+    // The budget asks it, under its own lock: it is not woken from here.
+    bool ceder() override { return apagar(); }
+    bool terminado() const override { return cortada(); }
 
 private:
     friend class RegistroConexiones;
     friend class ConexionTill;
+    bool apagar();
     RegistroConexiones* registro_;
+    CupoMemoria* cupo_;
     std::mutex m_;  // the three below
     Socket::Descriptor descriptor_;
     bool en_turno_ = false;
@@ -102,8 +106,8 @@ private:
 // destroyed (the socket first). Moved into the connection's thread.
 class ConexionTill {
 public:
-    ConexionTill(std::shared_ptr<EntradaConexion> entrada, Socket socket, CupoMemoria& cupo)
-        : entrada_(std::move(entrada)), socket_(std::move(socket)), cupo_(&cupo) {}
+    ConexionTill(std::shared_ptr<EntradaConexion> entrada, Socket socket)
+        : entrada_(std::move(entrada)), socket_(std::move(socket)) {}
     ~ConexionTill();
     ConexionTill(ConexionTill&&) noexcept = default;
     ConexionTill& operator=(ConexionTill&&) = delete;
@@ -113,7 +117,7 @@ public:
     const Socket& socket() const { return socket_; }
     EntradaConexion& entrada() const { return *entrada_; }
     // The budget its requests count into.
-    CupoMemoria& cupo() const { return *cupo_; }
+    CupoMemoria& cupo() const { return *entrada_->cupo_; }
     bool cortada() const { return entrada_->cortada(); }
 
     // Waits for the turn of the kind of request `cual`; none when the
@@ -123,7 +127,6 @@ public:
 private:
     std::shared_ptr<EntradaConexion> entrada_;
     Socket socket_;
-    CupoMemoria* cupo_;
 };
 
 class RegistroConexiones {

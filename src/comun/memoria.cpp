@@ -78,7 +78,7 @@ bool CupoMemoria::hacer_sitio(size_t bytes, ReservaMemoria& quien) {
     const auto hasta = std::chrono::steady_clock::now() + plazo_;
     bool hay = false;
     for (;;) {
-        if (quien.cedida_.load(std::memory_order_relaxed)) break;
+        if (quien.cedida_.load(std::memory_order_relaxed) || quien.titular_->terminado()) break;
         if (tomar_si_cabe(bytes)) {
             hay = true;
             break;
@@ -137,6 +137,11 @@ void CupoMemoria::devolver(size_t bytes) {
         std::lock_guard<std::mutex> g(m_);
         devuelto_.notify_all();
     }
+}
+
+void CupoMemoria::despertar() {
+    std::lock_guard<std::mutex> g(m_);
+    devuelto_.notify_all();
 }
 
 void CupoMemoria::alta(ReservaMemoria& r) {

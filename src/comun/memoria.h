@@ -39,6 +39,8 @@ public:
     // memory comes back from its own thread); false when it cannot be ended
     // now. Called under the budget's lock: it gives nothing back itself.
     virtual bool ceder() = 0;
+    // Whether its request was ended by other means: it stops waiting for room.
+    virtual bool terminado() const = 0;
 
 protected:
     ~TitularMemoria() = default;
@@ -72,6 +74,10 @@ public:
 
     size_t en_uso() const { return en_uso_.load(std::memory_order_relaxed); }
     size_t limite() const { return limite_; }
+
+    // Wakes the requests that wait for room, so that one whose holder was
+    // ended meanwhile stops waiting.
+    void despertar();
 
 private:
     friend class ReservaMemoria;

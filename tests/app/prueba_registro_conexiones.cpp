@@ -73,5 +73,25 @@ TEST(Turnos, UnCorteTerminaLaEsperaYQuienTieneSuTurnoNoSeCorta) {
     EXPECT_TRUE(tercera.turno(0).has_value());  // the turn was let go
 }
 
+TEST(Turnos, UnCorteTerminaLaEsperaDeMemoria) {
+    RegistroConexiones registro;
+    CupoMemoria cupo(1000, 60s);
+    ConexionTill pesada = registro.alta(Socket{}, 2, cupo);
+    ConexionTill pide = registro.alta(Socket{}, 1, cupo);
+    ReservaMemoria tiene(cupo, &pesada.entrada());
+    ASSERT_TRUE(tiene.sumar(900));
+    // The heavier one is told to give way but its thread never gives back:
+    // the asking one waits for it, until it is cut itself.
+    ReservaMemoria reserva(cupo, &pide.entrada());
+    auto espera = std::async(std::launch::async, [&] { return reserva.sumar(500); });
+    ASSERT_TRUE(std::async(std::launch::async, [&] {
+                    while (!pesada.cortada()) std::this_thread::sleep_for(1ms);
+                }).wait_for(5s) == std::future_status::ready);
+    EXPECT_EQ(espera.wait_for(50ms), std::future_status::timeout);
+    EXPECT_TRUE(pide.entrada().cortar());
+    ASSERT_EQ(espera.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(espera.get());
+}
+
 }  // namespace
 }  // namespace talmira

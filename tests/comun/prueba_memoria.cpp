@@ -59,6 +59,7 @@ public:
         if (devuelve_) hilo_ = std::thread([this] { reserva.liberar(); });
         return true;
     }
+    bool terminado() const override { return false; }
 
     const uint64_t grupo_;
     const bool puede_, devuelve_;
