@@ -6,8 +6,9 @@
 //   config        8 connections send invalid 16 MiB "config" bodies in a loop
 //                 while a till sends a valid "config" every 50 ms;
 //   presupuesto   16 connections of one host each send "cuenta", TAB and
-//                 8 MiB + 1 KiB without a terminator and then keep still, while
-//                 a till of another host sends 20 small bills and one of 15 MiB;
+//                 8 MiB + 1 KiB without a terminator and then a byte every 2 s
+//                 (within the receive time-out), while a till of another host
+//                 sends 20 small bills and one of 15 MiB;
 //   ranuras       520 connections of one host each send a byte every 0.5 s and
 //                 reopen when cut, while three tills of other hosts send: a bill
 //                 every 3 s on one connection, two 1.2 MiB bills in 64 KiB pieces
@@ -251,24 +252,26 @@ void config(uint16_t puerto) {
         });
     }
     std::this_thread::sleep_for(500ms);
-    auto till = conectar_tcp("127.0.0.1", puerto);
-    nanoseconds peor{0};
-    for (int i = 0; i < 100 && till; ++i) {
+    // The till of the same host as the bad bodies; it connects again when cut.
+    Servicio till;
+    int s = -1;
+    for (int i = 0; i < 100; ++i) {
         const std::string t = trama("config", R"({"factor_zoom":1.5,"tiempo_trans_seg":)" + std::to_string(30 + i) + "}");
+        if (s < 0) s = host::conectar("127.0.0.1", puerto);
         const auto t0 = steady_clock::now();
-        enviar_todo(till.valor(), t);
-        char buf[64];
-        for (;;) {
-            auto n = till->recibir(buf, sizeof buf);
-            if (!n || n.valor() == 0 || buf[n.valor() - 1] == '\x17') break;
+        const bool ok = s >= 0 && host::enviar(s, t) && host::respuesta(s) == OK;
+        till.anotar(ok, t0);
+        if (!ok && s >= 0) {
+            ::close(s);
+            s = -1;
         }
-        peor = std::max(peor, duration_cast<nanoseconds>(steady_clock::now() - t0));
         std::this_thread::sleep_for(50ms);
     }
+    if (s >= 0) ::close(s);
     fin = true;
     for (auto& m : malos) m.join();
-    std::printf("\"config\" de un till junto a 8 conexiones con cuerpos de 16 MiB no validos: la mas lenta %.1f ms\n",
-                duration<double, std::milli>(peor).count());
+    std::printf("8 conexiones envian cuerpos \"config\" de 16 MiB no validos:\n");
+    till.imprimir("\"config\" de un till del mismo host cada 50 ms");
 }
 
 void presupuesto(uint16_t puerto) {
@@ -281,6 +284,13 @@ void presupuesto(uint16_t puerto) {
             const int s = host::conectar("127.0.0.3", puerto);
             if (s >= 0 && host::enviar(s, cabeza)) retienen.push_back(s);
         }
+        std::atomic<bool> fin{false};
+        std::thread goteo([&] {
+            while (!fin) {
+                for (int s : retienen) host::enviar(s, "x");
+                for (int i = 0; i < 200 && !fin; ++i) std::this_thread::sleep_for(10ms);
+            }
+        });
         std::this_thread::sleep_for(1s);  // all of it read and held
         const std::string bill = trama("cuenta", cuenta_de_tamano(2000));
         for (int i = 0; i < 20; ++i) {
@@ -288,6 +298,8 @@ void presupuesto(uint16_t puerto) {
             std::this_thread::sleep_for(100ms);
         }
         pedir_en_conexion_nueva("127.0.0.2", puerto, trama("cuenta", cuenta_de_tamano(15 * MiB)), grande);
+        fin = true;
+        goteo.join();
     });
     size_t cortadas = 0;
     for (int s : retienen) cortadas += host::cortada(s);

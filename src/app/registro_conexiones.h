@@ -6,6 +6,10 @@
 // for its thread to end. And the turns to change the shared values: one
 // connection at a time for each kind of request waits for the locks, the
 // others wait for their turn here, where a cut ends their wait at once.
+// A turn is no lock of the table in aplicacion.h: it is awaited with no lock
+// held, and the locks taken while it is held keep to that table. The locks
+// of this file and of the budget are taken in this order, and never around a
+// lock of that table: the list's, the budget's, then an entry's or the turns'.
 
 #include <array>
 #include <atomic>

@@ -49,7 +49,9 @@ class Titular final : public TitularMemoria {
 public:
     Titular(CupoMemoria& cupo, uint64_t g, bool puede, bool devuelve)
         : grupo_(g), puede_(puede), devuelve_(devuelve), reserva(cupo, this) {}
-    ~Titular() {
+    ~Titular() { esperar(); }
+    // Until what it gave back is given back (its thread is done with it).
+    void esperar() {
         if (hilo_.joinable()) hilo_.join();
     }
     uint64_t grupo() const override { return grupo_; }
@@ -109,6 +111,7 @@ TEST(CupoMemoria, SinSitioCedeElMasPesadoYQuienPideEsperaLoQueVuelve) {
         ReservaMemoria& pide = c.pide_quien == NUEVA ? nueva.reserva : tienen[c.pide_quien]->reserva;
         EXPECT_EQ(pide.sumar(c.pide), c.obtiene) << c.que;
         for (size_t i = 0; i < tienen.size(); ++i) {
+            tienen[i]->esperar();
             EXPECT_EQ(tienen[i]->cedidas, c.cedidas[i]) << c.que << ", holding " << i;
             if (c.cedidas[i]) {
                 EXPECT_TRUE(tienen[i]->reserva.agotada()) << c.que;  // its request is over
