@@ -54,7 +54,7 @@ bool EntradaConexion::apagar() {
         if (cortada_.exchange(true, std::memory_order_acq_rel)) return true;
         if (descriptor_ != Socket::NINGUNO) apagar_descriptor(descriptor_);
     }
-    registro_->avisar_corte();
+    registro_->avisar_corte(*this);
     return true;
 }
 
@@ -153,14 +153,25 @@ bool RegistroConexiones::ceder_uno(std::unique_lock<std::mutex>& l, const uint32
 
 std::optional<Turno> RegistroConexiones::esperar_turno(EntradaConexion& e, size_t cual) {
     std::unique_lock<std::mutex> l(m_turnos_);
-    turnos_.wait(l, [&] { return !en_turno_[cual] || e.cortada(); });
-    {
+    auto& cola = esperan_[cual];
+    cola.push_back(&e);
+    e.turno_.wait(l, [&] { return (!en_turno_[cual] && cola.front() == &e) || e.cortada(); });
+    const bool primera = cola.front() == &e;
+    cola.erase(std::find(cola.begin(), cola.end(), &e));
+    bool tomado = false;
+    if (!e.cortada()) {
         std::lock_guard<std::mutex> g(e.m_);
-        if (e.cortada()) return std::nullopt;
-        e.en_turno_ = true;
+        // Cut in between: the cut saw it outside its turn.
+        tomado = !e.cortada();
+        e.en_turno_ = tomado;
     }
-    en_turno_[cual] = true;
-    return Turno(*this, e, cual);
+    if (tomado) {
+        en_turno_[cual] = true;
+        return Turno(*this, e, cual);
+    }
+    // Cut while first with the turn free: the next one must not wait for it.
+    if (primera && !en_turno_[cual] && !cola.empty()) cola.front()->turno_.notify_one();
+    return std::nullopt;
 }
 
 void RegistroConexiones::soltar_turno(EntradaConexion& e, size_t cual) {
@@ -168,18 +179,16 @@ void RegistroConexiones::soltar_turno(EntradaConexion& e, size_t cual) {
         std::lock_guard<std::mutex> g(e.m_);
         e.en_turno_ = false;
     }
-    {
-        std::lock_guard<std::mutex> g(m_turnos_);
-        en_turno_[cual] = false;
-    }
-    turnos_.notify_all();
+    std::lock_guard<std::mutex> g(m_turnos_);
+    en_turno_[cual] = false;
+    if (!esperan_[cual].empty()) esperan_[cual].front()->turno_.notify_one();
 }
 
-void RegistroConexiones::avisar_corte() {
-    // Taken so that a connection about to wait for its turn either sees the
-    // cut or is already waiting when it is told.
-    { std::lock_guard<std::mutex> g(m_turnos_); }
-    turnos_.notify_all();
+void RegistroConexiones::avisar_corte(EntradaConexion& e) {
+    // Under the turns' lock, so that one about to wait for its turn either
+    // sees the cut or is already waiting when it is told.
+    std::lock_guard<std::mutex> g(m_turnos_);
+    e.turno_.notify_all();
 }
 
 }  // namespace talmira

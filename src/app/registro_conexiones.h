@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,7 @@ private:
     bool apagar();
     RegistroConexiones* registro_;
     CupoMemoria* cupo_;
+    std::condition_variable turno_;  // its turn came, or it was cut (under the turns' lock)
     std::mutex m_;  // the three below
     Socket::Descriptor descriptor_;
     bool en_turno_ = false;
@@ -168,15 +170,17 @@ private:
     void baja(const EntradaConexion& e);
     std::optional<Turno> esperar_turno(EntradaConexion& e, size_t cual);
     void soltar_turno(EntradaConexion& e, size_t cual);
-    void avisar_corte();
+    void avisar_corte(EntradaConexion& e);
 
     mutable std::mutex m_;  // the list
     std::condition_variable bajas_;
     Lista vivas_;
 
-    std::mutex m_turnos_;  // which turns are held
-    std::condition_variable turnos_;
+    // Which turns are held, and who waits for each, first come first served:
+    // a turn let go or a cut wakes only the one it concerns.
+    std::mutex m_turnos_;
     std::array<bool, TURNOS> en_turno_{};
+    std::array<std::deque<EntradaConexion*>, TURNOS> esperan_;
 };
 
 }  // namespace talmira
