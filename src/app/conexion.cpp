@@ -86,10 +86,11 @@ std::optional<Salida> atender(std::string mensaje, const ConexionTill& conexion,
     }
     if (reserva.agotada()) return std::nullopt;
     if (!leida) return Salida{false, std::move(leida).error()};
-    // One connection at a time waits for the locks of each kind of request
-    // (a rotation step holds the picture list for seconds); the others wait
-    // for their turn, where a cut ends them at once.
-    const auto turno = conexion.turno(leida.valor().index());
+    // From here the request is carried out and answered: the connection is
+    // not cut. A rotation step holds the picture list for as long as its
+    // files take: one "protector" at a time waits for it, the others wait for
+    // their turn, where a cut ends them at once.
+    const auto turno = conexion.turno(std::holds_alternative<std::vector<InfoPic>>(leida.valor()));
     if (!turno) return std::nullopt;
     std::visit([&](auto&& registro) { aplicar(std::move(registro), app); }, std::move(leida).valor());
     return Salida{true, "Ok"};

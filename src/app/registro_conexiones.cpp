@@ -65,7 +65,7 @@ bool EntradaConexion::cortar() {
 }
 
 Turno::~Turno() {
-    if (registro_) registro_->soltar_turno(*entrada_, cual_);
+    if (registro_) registro_->soltar_turno(*entrada_, imagenes_);
 }
 
 ConexionTill::~ConexionTill() {
@@ -80,7 +80,9 @@ ConexionTill::~ConexionTill() {
     entrada_->registro_->baja(*entrada_);
 }
 
-std::optional<Turno> ConexionTill::turno(size_t cual) const { return entrada_->registro_->esperar_turno(*entrada_, cual); }
+std::optional<Turno> ConexionTill::turno(bool imagenes) const {
+    return entrada_->registro_->esperar_turno(*entrada_, imagenes);
+}
 
 RegistroConexiones& RegistroConexiones::global() {
     // Never destroyed: detached connection threads leave it at exit.
@@ -151,13 +153,21 @@ bool RegistroConexiones::ceder_uno(std::unique_lock<std::mutex>& l, const uint32
     return true;
 }
 
-std::optional<Turno> RegistroConexiones::esperar_turno(EntradaConexion& e, size_t cual) {
-    std::unique_lock<std::mutex> l(m_turnos_);
-    auto& cola = esperan_[cual];
-    cola.push_back(&e);
-    e.turno_.wait(l, [&] { return (!en_turno_[cual] && cola.front() == &e) || e.cortada(); });
-    const bool primera = cola.front() == &e;
-    cola.erase(std::find(cola.begin(), cola.end(), &e));
+std::optional<Turno> RegistroConexiones::esperar_turno(EntradaConexion& e, bool imagenes) {
+    if (!imagenes) {
+        std::lock_guard<std::mutex> g(e.m_);
+        if (e.cortada()) return std::nullopt;
+        e.en_turno_ = true;
+        return Turno(*this, e, false);
+    }
+    std::unique_lock<std::mutex> l(m_turno_);
+    // A free turn is taken at once, as a lock is: handing it to the first in
+    // line would leave it idle until that one is running again.
+    if (en_turno_ || e.cortada()) {
+        esperan_.push_back(&e);
+        e.turno_.wait(l, [&] { return !en_turno_ || e.cortada(); });
+        esperan_.erase(std::find(esperan_.begin(), esperan_.end(), &e));
+    }
     bool tomado = false;
     if (!e.cortada()) {
         std::lock_guard<std::mutex> g(e.m_);
@@ -166,28 +176,29 @@ std::optional<Turno> RegistroConexiones::esperar_turno(EntradaConexion& e, size_
         e.en_turno_ = tomado;
     }
     if (tomado) {
-        en_turno_[cual] = true;
-        return Turno(*this, e, cual);
+        en_turno_ = true;
+        return Turno(*this, e, true);
     }
-    // Cut while first with the turn free: the next one must not wait for it.
-    if (primera && !en_turno_[cual] && !cola.empty()) cola.front()->turno_.notify_one();
+    // Cut when woken for a free turn: the next one must not wait for it.
+    if (!en_turno_ && !esperan_.empty()) esperan_.front()->turno_.notify_one();
     return std::nullopt;
 }
 
-void RegistroConexiones::soltar_turno(EntradaConexion& e, size_t cual) {
+void RegistroConexiones::soltar_turno(EntradaConexion& e, bool imagenes) {
     {
         std::lock_guard<std::mutex> g(e.m_);
         e.en_turno_ = false;
     }
-    std::lock_guard<std::mutex> g(m_turnos_);
-    en_turno_[cual] = false;
-    if (!esperan_[cual].empty()) esperan_[cual].front()->turno_.notify_one();
+    if (!imagenes) return;
+    std::lock_guard<std::mutex> g(m_turno_);
+    en_turno_ = false;
+    if (!esperan_.empty()) esperan_.front()->turno_.notify_one();
 }
 
 void RegistroConexiones::avisar_corte(EntradaConexion& e) {
-    // Under the turns' lock, so that one about to wait for its turn either
+    // Under the turn's lock, so that one about to wait for the turn either
     // sees the cut or is already waiting when it is told.
-    std::lock_guard<std::mutex> g(m_turnos_);
+    std::lock_guard<std::mutex> g(m_turno_);
     e.turno_.notify_all();
 }
 

@@ -3,15 +3,16 @@
 // ended (a cut one too, until it has ended), so that threads and descriptors
 // never pass the bound. When the slots or the descriptors run out, the
 // connection worth least gives way (quien_deja_sitio) and the listener waits
-// for its thread to end. And the turns to change the shared values: one
-// connection at a time for each kind of request waits for the locks, the
-// others wait for their turn here, where a cut ends their wait at once.
-// A turn is no lock of the table in aplicacion.h: it is awaited with no lock
-// held, and the locks taken while it is held keep to that table. The locks
-// of this file and of the budget are taken in this order, and never around a
-// lock of that table: the list's, the budget's, then an entry's or the turns'.
+// for its thread to end. And the turn for the picture list, which a rotation
+// step holds for as long as its files take to load: one connection at a time
+// waits for it, the others wait for their turn here, where a cut ends their
+// wait at once (the other shared values are held for a frame at most).
+// The turn is no lock of the table in aplicacion.h: it is awaited with no
+// lock held, and the locks taken while it is held keep to that table. The
+// locks of this file and of the budget are taken in this order, and never
+// around a lock of that table: the list's, the budget's, then an entry's or
+// the turn's.
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,10 +25,8 @@
 #include <optional>
 #include <span>
 #include <utility>
-#include <variant>
 
 #include "comun/memoria.h"
-#include "modelo/metodos.h"
 #include "plataforma/sistema/red.h"
 
 namespace talmira {
@@ -67,7 +66,7 @@ public:
     std::atomic<uint64_t> recibidos{0};
     std::atomic<uint32_t> atendidas{0};
 
-    // Shuts the connection down, unless it holds a turn; true when it is cut.
+    // Shuts the connection down, unless it holds the turn; true when it is cut.
     bool cortar();
     bool cortada() const { return cortada_.load(std::memory_order_acquire); }
     const std::atomic<bool>& marca_de_corte() const { return cortada_; }
@@ -83,21 +82,25 @@ private:
     bool apagar();
     RegistroConexiones* registro_;
     CupoMemoria* cupo_;
-    std::condition_variable turno_;  // its turn came, or it was cut (under the turns' lock)
+    // The turn for the picture list is free, or it was cut (under that turn's lock).
+    std::condition_variable turno_;
     std::mutex m_;  // the three below
     Socket::Descriptor descriptor_;
     bool en_turno_ = false;
     std::atomic<bool> cortada_{false};
 };
 
-// The turn for one kind of request, held while it changes the shared values.
+// A connection's turn to change the shared values, held while its request is
+// carried out: until it is let go the connection is not cut, so a request
+// that has begun to change them is answered. For a "protector" it is also the
+// turn for the picture list.
 class Turno {
 public:
-    Turno(RegistroConexiones& registro, EntradaConexion& entrada, size_t cual)
-        : registro_(&registro), entrada_(&entrada), cual_(cual) {}
+    Turno(RegistroConexiones& registro, EntradaConexion& entrada, bool imagenes)
+        : registro_(&registro), entrada_(&entrada), imagenes_(imagenes) {}
     ~Turno();
     Turno(Turno&& o) noexcept
-        : registro_(std::exchange(o.registro_, nullptr)), entrada_(o.entrada_), cual_(o.cual_) {}
+        : registro_(std::exchange(o.registro_, nullptr)), entrada_(o.entrada_), imagenes_(o.imagenes_) {}
     Turno(const Turno&) = delete;
     Turno& operator=(const Turno&) = delete;
     Turno& operator=(Turno&&) = delete;
@@ -105,7 +108,7 @@ public:
 private:
     RegistroConexiones* registro_;
     EntradaConexion* entrada_;
-    size_t cual_;
+    bool imagenes_;
 };
 
 // One accepted connection: its socket and its slot, both let go when it is
@@ -126,9 +129,9 @@ public:
     CupoMemoria& cupo() const { return *entrada_->cupo_; }
     bool cortada() const { return entrada_->cortada(); }
 
-    // Waits for the turn of the kind of request `cual`; none when the
-    // connection is cut meanwhile.
-    std::optional<Turno> turno(size_t cual) const;
+    // Its turn to change the shared values, waiting first for the turn for
+    // the picture list when `imagenes`; none when the connection is cut.
+    std::optional<Turno> turno(bool imagenes) const;
 
 private:
     std::shared_ptr<EntradaConexion> entrada_;
@@ -137,9 +140,6 @@ private:
 
 class RegistroConexiones {
 public:
-    // One turn for each kind of request.
-    static constexpr size_t TURNOS = std::variant_size_v<Peticion>;
-
     // The process's registry, shared by every listener.
     static RegistroConexiones& global();
 
@@ -168,19 +168,19 @@ private:
     // let go; false when the newcomer or no one is to give way.
     bool ceder_uno(std::unique_lock<std::mutex>& l, const uint32_t* nuevo);
     void baja(const EntradaConexion& e);
-    std::optional<Turno> esperar_turno(EntradaConexion& e, size_t cual);
-    void soltar_turno(EntradaConexion& e, size_t cual);
+    std::optional<Turno> esperar_turno(EntradaConexion& e, bool imagenes);
+    void soltar_turno(EntradaConexion& e, bool imagenes);
     void avisar_corte(EntradaConexion& e);
 
     mutable std::mutex m_;  // the list
     std::condition_variable bajas_;
     Lista vivas_;
 
-    // Which turns are held, and who waits for each, first come first served:
-    // a turn let go or a cut wakes only the one it concerns.
-    std::mutex m_turnos_;
-    std::array<bool, TURNOS> en_turno_{};
-    std::array<std::deque<EntradaConexion*>, TURNOS> esperan_;
+    // Whether the turn for the picture list is held, and who waits for it:
+    // the turn let go wakes the first in line, a cut only the one it cuts.
+    std::mutex m_turno_;
+    bool en_turno_ = false;
+    std::deque<EntradaConexion*> esperan_;
 };
 
 }  // namespace talmira

@@ -52,25 +52,34 @@ TEST(Turnos, UnCorteTerminaLaEsperaYQuienTieneSuTurnoNoSeCorta) {
     CupoMemoria cupo(1024);
     ConexionTill primera = registro.alta(Socket{}, 1, cupo);
     ConexionTill segunda = registro.alta(Socket{}, 1, cupo);
-    ConexionTill otra_clase = registro.alta(Socket{}, 1, cupo);
+    ConexionTill tercera = registro.alta(Socket{}, 1, cupo);
     EXPECT_EQ(registro.vivas(), 3u);
 
-    auto turno = primera.turno(0);
+    auto turno = primera.turno(true);
     ASSERT_TRUE(turno.has_value());
     EXPECT_FALSE(primera.entrada().cortar());  // it is changing the shared values
-    EXPECT_TRUE(otra_clase.turno(1).has_value());  // another kind is not held up
 
-    auto espera = std::async(std::launch::async, [&] { return segunda.turno(0).has_value(); });
-    EXPECT_EQ(espera.wait_for(50ms), std::future_status::timeout);
+    auto cortada = std::async(std::launch::async, [&] { return segunda.turno(true).has_value(); });
+    auto sigue = std::async(std::launch::async, [&] { return tercera.turno(true).has_value(); });
+    EXPECT_EQ(cortada.wait_for(50ms), std::future_status::timeout);
     EXPECT_TRUE(segunda.entrada().cortar());
-    ASSERT_EQ(espera.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(espera.get());
+    ASSERT_EQ(cortada.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(cortada.get());
+    EXPECT_EQ(sigue.wait_for(50ms), std::future_status::timeout);  // the turn is still held
 
     turno.reset();
+    ASSERT_EQ(sigue.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(sigue.get());  // the turn let go went to the one waiting
     EXPECT_TRUE(primera.entrada().cortar());
-    EXPECT_FALSE(primera.turno(0).has_value());  // cut: no more turns
-    ConexionTill tercera = registro.alta(Socket{}, 1, cupo);
-    EXPECT_TRUE(tercera.turno(0).has_value());  // the turn was let go
+    EXPECT_FALSE(primera.turno(true).has_value());  // cut: no more turns
+    EXPECT_FALSE(primera.turno(false).has_value());
+
+    // Another request is not held up by the picture list, and cannot be cut
+    // while it is carried out.
+    ConexionTill otra = registro.alta(Socket{}, 1, cupo);
+    const auto sin_lista = otra.turno(false);
+    ASSERT_TRUE(sin_lista.has_value());
+    EXPECT_FALSE(otra.entrada().cortar());
 }
 
 TEST(Turnos, UnCorteTerminaLaEsperaDeMemoria) {
