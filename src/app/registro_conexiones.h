@@ -3,15 +3,16 @@
 // ended (a cut one too, until it has ended), so that threads and descriptors
 // never pass the bound. When the slots or the descriptors run out, the
 // connection worth least gives way (quien_deja_sitio) and the listener waits
-// for its thread to end. And the turn for the picture list, which a rotation
-// step holds for as long as its files take to load: one connection at a time
-// waits for it, the others wait for their turn here, where a cut ends their
-// wait at once (the other shared values are held for a frame at most).
-// The turn is no lock of the table in aplicacion.h: it is awaited with no
-// lock held, and the locks taken while it is held keep to that table. The
-// locks of this file and of the budget are taken in this order, and never
-// around a lock of that table: the list's, the budget's, then an entry's or
-// the turn's.
+// for its thread to end. And the turns: a connection carrying its request
+// out holds its turn and is not cut meanwhile; for a "protector" that is also
+// the turn for the picture list, which a rotation step holds for as long as
+// its files take to load, so one connection at a time waits for that list and
+// the others wait for their turn here, where a cut ends their wait at once
+// (the other shared values are held for a frame at most).
+// A turn is no lock of the table in aplicacion.h: it is awaited with no lock
+// held, and the locks taken while it is held keep to that table. The locks of
+// this file and of the budget are taken in this order, and never around a
+// lock of that table: the list's, the budget's, the picture turn's, an entry's.
 
 #include <atomic>
 #include <chrono>
