@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/contexto.h"
-#include "app/registro_conexiones.h"
 #include "app/temporizador.h"
 #include "comun/memoria.h"
 #include "librerias/ouroboros/ouroboros.h"
@@ -76,8 +75,9 @@ struct Salida {
     std::string texto;  // "Ok" or the failure's text
 };
 
-// None when the request's memory ran out.
-std::optional<Salida> atender(std::string mensaje, const Aplicacion& app, ReservaMemoria& reserva) {
+// None when the request's memory ran out or its connection was cut.
+std::optional<Salida> atender(std::string mensaje, const ConexionTill& conexion, const Aplicacion& app,
+                              ReservaMemoria& reserva) {
     auto partes = separar_mensaje(std::move(mensaje));
     if (!partes) return Salida{false, std::move(partes).error()};
     // The cabecera as split off, and the text that names it when no method has that name.
@@ -90,6 +90,12 @@ std::optional<Salida> atender(std::string mensaje, const Aplicacion& app, Reserv
     }
     if (reserva.agotada()) return std::nullopt;
     if (!leida) return Salida{false, std::move(leida).error()};
+    // From here the request is carried out and answered: the connection is
+    // not cut. A rotation step holds the picture list while it walks it: one
+    // "protector" at a time waits for it, the others wait for their turn,
+    // where a cut ends them at once.
+    const auto turno = conexion.turno(std::holds_alternative<std::vector<InfoPic>>(leida.valor()));
+    if (!turno) return std::nullopt;
     std::visit([&](auto&& registro) { aplicar(std::move(registro), app); }, std::move(leida).valor());
     // The wake-up on arrival may have drawn its frame before this change was
     // stored: one more, so that the next frame shows it.
@@ -99,30 +105,39 @@ std::optional<Salida> atender(std::string mensaje, const Aplicacion& app, Reserv
 
 enum class Tras { Seguir, Terminar };
 
-Tras responder(const Socket& conexion, EstadoRecepcion& estado, const Aplicacion& app, ReservaMemoria& reserva) {
-    auto mensaje = recibir_mensaje(conexion, estado, &reserva);
+Tras responder(const ConexionTill& conexion, EstadoRecepcion& estado, const Aplicacion& app,
+               ReservaMemoria& reserva) {
+    const Socket& s = conexion.socket();
+    auto mensaje = recibir_mensaje(s, estado, &reserva);
     if (!mensaje) return Tras::Terminar;  // closed, failed or idle for too long: end quietly
+    // Cut to make room: what arrived before the cut is no request.
+    if (conexion.cortada()) return Tras::Terminar;
     despertar_gui();
-    auto salida = atender(std::move(mensaje).valor(), app, reserva);
+    auto salida = atender(std::move(mensaje).valor(), conexion, app, reserva);
     const std::string_view cabecera = salida && salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
-    if (!salida || !reserva.sumar(largo_respuesta(cabecera, salida->texto))) {
+    if (!salida || conexion.cortada() || !reserva.sumar(largo_respuesta(cabecera, salida->texto))) {
         // Past the budget the connection fails like a receive: no reply, shut down.
-        cortar_conexion(conexion);
+        cortar_conexion(s);
         return Tras::Terminar;
     }
     std::string respuesta = armar_respuesta(cabecera, salida->texto);
     salida.reset();
-    auto enviado = enviar_trama(conexion, respuesta);
-    if (enviado) return Tras::Seguir;
+    auto enviado = enviar_trama(s, respuesta);
+    if (enviado) {
+        conexion.entrada().atendidas.fetch_add(1, std::memory_order_relaxed);
+        return Tras::Seguir;
+    }
+    // A connection cut to make room fails its send on purpose: nothing to show.
+    if (conexion.cortada()) return Tras::Terminar;
     // After a failed send the stream is shut down, but bytes the till had
     // already queued could still be read from it: end here instead.
     agregar_mensaje(app.mensajes, ROJO, std::move(enviado).error(), std::nullopt);
     return Tras::Terminar;
 }
 
-Tras servir_uno(const Socket& conexion, EstadoRecepcion& estado, const Aplicacion& app) {
+Tras servir_uno(const ConexionTill& conexion, EstadoRecepcion& estado, const Aplicacion& app,
+                ReservaMemoria& reserva) {
     // Everything a request holds is counted from its first byte until its reply is out.
-    ReservaMemoria reserva;
     const Tras tras = responder(conexion, estado, app, reserva);
     const bool grande = reserva.reservado() > UMBRAL_DEVOLVER || reserva.agotada();
     reserva.liberar();
@@ -137,19 +152,20 @@ bool config_difiere(const ConfiguracionTalmira& guardada, const ConfiguracionTal
            guardada.tiempo_trans_seg != nueva.tiempo_trans_seg;
 }
 
-void atender_conexion(Socket conexion, Aplicacion aplicacion) {
-    auto& registro = RegistroConexiones::global();
-    const auto entrada = registro.alta(conexion);
+void atender_conexion(ConexionTill conexion, Aplicacion aplicacion) {
     try {
+        // The connection's host and its cut are what the budget weighs and
+        // uses when it runs short.
+        ReservaMemoria reserva(conexion.cupo(), &conexion.entrada());
         EstadoRecepcion estado;
-        estado.ultimo_byte = &(*entrada)->ultimo_byte;
-        while (servir_uno(conexion, estado, aplicacion) == Tras::Seguir) {
+        estado.recibidos = &conexion.entrada().recibidos;
+        estado.cortada = &conexion.entrada().marca_de_corte();
+        while (servir_uno(conexion, estado, aplicacion, reserva) == Tras::Seguir) {
         }
     } catch (const std::exception&) {
         // Out of memory or the like: drop this connection, keep the display alive.
-        cortar_conexion(conexion);
+        cortar_conexion(conexion.socket());
     }
-    registro.baja(entrada, conexion);
 }
 
 }  // namespace talmira

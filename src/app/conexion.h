@@ -3,14 +3,15 @@
 // a receive fails.
 
 #include "app/aplicacion.h"
+#include "app/registro_conexiones.h"
 #include "modelo/registros.h"
-#include "plataforma/sistema/red.h"
 
 namespace talmira {
 
-// The body of a connection thread. Owns the stream and its copy of the
-// application; returns when the connection has ended.
-void atender_conexion(Socket conexion, Aplicacion aplicacion);
+// The body of a connection thread. Owns the stream with its slot and its copy
+// of the application; returns when the connection has ended (a receive
+// failed, or it was cut to make room), and lets the slot go with it.
+void atender_conexion(ConexionTill conexion, Aplicacion aplicacion);
 
 // Whether new settings differ from the stored ones: the zoom by IEEE equality
 // (0.0 equals -0.0, NaN differs from everything), the seconds as integers.

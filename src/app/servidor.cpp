@@ -23,7 +23,7 @@ std::string texto_error_hilo(const std::system_error& e) {
 
 }  // namespace
 
-void lanzar_hilo_conexion(Socket conexion, Aplicacion aplicacion) {
+void lanzar_hilo_conexion(ConexionTill conexion, Aplicacion aplicacion) {
     // If the thread cannot start, the stream moved into it is closed with it.
     std::thread(atender_conexion, std::move(conexion), std::move(aplicacion)).detach();
 }
@@ -68,6 +68,7 @@ void servidor_tcp_con(Aplicacion aplicacion, const OpcionesServidor& opciones) {
     };
 
     auto& registro = RegistroConexiones::global();
+    CupoMemoria& cupo = opciones.cupo ? *opciones.cupo : CupoMemoria::global();
     bool sitio_avisado = false;
     for (;;) {
         int codigo = 0;
@@ -75,28 +76,32 @@ void servidor_tcp_con(Aplicacion aplicacion, const OpcionesServidor& opciones) {
         if (parar()) return;
         if (!aceptada) {
             // Out of descriptors: the till waiting in the queue gets the place
-            // of the connection quiet for the longest.
+            // of the connection worth least, once it has ended.
             // Slow hosts holding every descriptor would bring this back with
             // every till served: shown once for the listener's life.
-            const bool sitio = sin_descriptores(codigo) && registro.cortar_mas_callada();
+            const bool sitio = sin_descriptores(codigo) && registro.liberar_descriptor();
             if (sitio) {
                 if (!sitio_avisado) agregar_mensaje(aplicacion.mensajes, ROJO, "Error TCP: " + aceptada.error(), std::nullopt);
                 sitio_avisado = true;
-                std::this_thread::sleep_for(PAUSA_HACER_SITIO);
             } else if (!avisar("Error TCP: " + aceptada.error())) {
                 std::this_thread::sleep_for(PAUSA_ERROR_REPETIDO);
             }
             continue;
         }
-        if (registro.vivas() >= opciones.maximo_conexiones) registro.cortar_mas_callada();
         Socket conexion = std::move(aceptada).valor();
-        Aplicacion copia = aplicacion;
         // A stream without its time-outs could hold a thread for ever: close it.
         if (!conexion.fijar_espera_lectura(opciones.espera_red)) continue;
         if (!conexion.fijar_espera_escritura(opciones.espera_red)) continue;
-        if (opciones.al_aceptar) opciones.al_aceptar(conexion);
+        // A peer already gone has no host to count it for.
+        const auto origen = conexion.origen();
+        if (!origen) continue;
+        // All slots held and the newcomer worth least: it is closed.
+        if (!registro.hacer_sitio(origen.valor(), opciones.maximo_conexiones)) continue;
+        ConexionTill till = registro.alta(std::move(conexion), origen.valor(), cupo);
+        if (opciones.al_aceptar) opciones.al_aceptar(till.socket());
+        Aplicacion copia = aplicacion;
         try {
-            opciones.lanzar(std::move(conexion), std::move(copia));
+            opciones.lanzar(std::move(till), std::move(copia));
             ultimo_error.clear();
         } catch (const std::system_error& e) {
             // The refused stream is already closed; the listener goes on accepting.

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "app/aplicacion.h"
+#include "app/registro_conexiones.h"
+#include "comun/memoria.h"
 #include "plataforma/sistema/red.h"
 
 namespace talmira {
@@ -23,16 +25,15 @@ inline constexpr std::chrono::milliseconds ESPERA_RED{30000};  // receive and se
 // When the same accept error comes again at once it will not clear by itself
 // (no descriptors left, say): pause instead of spinning.
 inline constexpr std::chrono::milliseconds PAUSA_ERROR_REPETIDO{50};
-// Connections served at once; each has a thread. Past it, and whenever the
-// descriptors run out, the connection quiet for the longest is ended.
+// Connections at once, each with its thread, cut ones that have not ended yet
+// included. Past it, and whenever the descriptors run out, the connection
+// worth least gives way (see quien_deja_sitio in registro_conexiones.h).
 inline constexpr size_t MAXIMO_CONEXIONES = 512;
-// While a connection cut to make room is closing, the accept waits this long.
-inline constexpr std::chrono::milliseconds PAUSA_HACER_SITIO{2};
 
 // Starts the thread of one connection; throws std::system_error when the
-// platform refuses a new thread.
-using LanzadorConexion = std::function<void(Socket, Aplicacion)>;
-void lanzar_hilo_conexion(Socket conexion, Aplicacion aplicacion);
+// platform refuses a new thread (the connection is then closed with it).
+using LanzadorConexion = std::function<void(ConexionTill, Aplicacion)>;
+void lanzar_hilo_conexion(ConexionTill conexion, Aplicacion aplicacion);
 
 struct OpcionesServidor {
     std::string direccion{DIRECCION_SERVICIO};
@@ -41,6 +42,8 @@ struct OpcionesServidor {
     std::chrono::milliseconds espera_reintento = ESPERA_REINTENTO;
     std::chrono::milliseconds espera_red = ESPERA_RED;
     size_t maximo_conexiones = MAXIMO_CONEXIONES;
+    // The memory budget of the requests; the process's when none is given.
+    CupoMemoria* cupo = nullptr;
     LanzadorConexion lanzar = lanzar_hilo_conexion;
     // For tests and benchmarks: the port once listening; each accepted stream
     // once its time-outs are set; a flag that ends the listener after its

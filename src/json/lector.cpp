@@ -216,21 +216,23 @@ bool Lector::escape(std::string& d) {
 }
 
 bool Lector::hex4(uint16_t& v) {
-    if (n_ - pos_ >= 4) {
-        int a = hex(s_[pos_]), b = hex(s_[pos_ + 1]), c = hex(s_[pos_ + 2]), e = hex(s_[pos_ + 3]);
-        if ((a | b | c | e) >= 0) {
-            pos_ += 4;
-            v = static_cast<uint16_t>((a << 12) | (b << 8) | (c << 4) | e);
-            return true;
-        }
+    // Fewer than four bytes left: the body ends inside the escape, whatever
+    // those bytes are, and the error stands at its end.
+    if (n_ - pos_ < 4) {
+        pos_ = n_;
+        return error_aqui(Sintaxis::EofCadena);
     }
-    // The error stands just behind the first byte that is not a hex digit
-    // (a quote or a line feed among them), or at the end of the body.
-    for (int k = 0; k < 4; ++k) {
-        if (pos_ >= n_) return error_aqui(Sintaxis::EofCadena);
-        if (hex(s_[pos_++]) < 0) return error_aqui(Sintaxis::EscapeInvalido);
+    int a = hex(s_[pos_]), b = hex(s_[pos_ + 1]), c = hex(s_[pos_ + 2]), e = hex(s_[pos_ + 3]);
+    if ((a | b | c | e) >= 0) {
+        pos_ += 4;
+        v = static_cast<uint16_t>((a << 12) | (b << 8) | (c << 4) | e);
+        return true;
     }
-    return false;  // not reached: four hex digits were taken above
+    // Otherwise just behind the first byte that is not a hex digit (a quote
+    // or a line feed among them); one of the four is not.
+    while (hex(s_[pos_++]) >= 0) {
+    }
+    return error_aqui(Sintaxis::EscapeInvalido);
 }
 
 bool Lector::escape_unicode(std::string& d) {

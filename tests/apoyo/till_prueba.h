@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -70,10 +73,11 @@ inline ContextoContador& contexto_prueba() {
 }
 
 // One till: its own connection, a receive time-out so no test waits for ever.
+// `desde` gives it a host of its own on loopback (127.0.0.2, 127.0.0.3...).
 class Till {
 public:
-    explicit Till(uint16_t puerto) {
-        auto s = conectar_tcp("127.0.0.1", puerto);
+    explicit Till(uint16_t puerto, std::string_view desde = {}) {
+        auto s = conectar_tcp("127.0.0.1", puerto, desde);
         if (!s) throw std::runtime_error(s.error());
         s_ = std::move(s).valor();
         (void)s_.fijar_espera_lectura(10s);
@@ -124,6 +128,13 @@ public:
         char c;
         auto n = s_.recibir(&c, 1);
         return !n || n.valor() == 0;
+    }
+
+    // Without waiting: false once the display has ended the connection.
+    bool abierta() const {
+        char c;
+        const auto n = ::recv(static_cast<int>(s_.descriptor()), &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
 
     const Socket& socket() const { return s_; }

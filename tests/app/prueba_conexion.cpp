@@ -1,19 +1,24 @@
 // The connection as a till sees it over loopback TCP: several frames in one
 // send, a reply that cannot go out whole, room made when connections run out,
-// the settings lock left free while a body is read, and the GUI woken once
-// more when a request is carried out.
+// the settings lock left free while a body is read, the GUI woken once more
+// when a request is carried out, and a till served while another host holds
+// the budget, the slots or threads that wait.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/registro_conexiones.h"
+#include "comun/memoria.h"
 #include "librerias/ouroboros/ouroboros.h"
 #include "apoyo/till_prueba.h"
 
@@ -183,6 +188,164 @@ TEST_F(Conexion, LaGuiSeDespiertaOtraVezConElCambioYaGuardado) {
         seguir.set_value();
         EXPECT_EQ(till.leer_respuesta(), RESPUESTA_OK);
         contexto_prueba().al_pedir = nullptr;
+    }
+}
+
+constexpr size_t KiB = 1024;
+
+// The hosts of these tests, each its own loopback address.
+constexpr const char* TILL = "127.0.0.2";
+constexpr const char* OTRO = "127.0.0.3";
+
+TEST_F(Conexion, UnHostQueRetieneElPresupuestoNoDejaSinServirANadie) {
+    static CupoMemoria cupo(1024 * KiB);  // outlives the connection threads
+    OpcionesServidor op = base();
+    op.cupo = &cupo;
+    arrancar(op);
+    // Two messages that never end: each buffer doubles to 512 KiB, the whole budget.
+    const std::string cabeza = "cuenta\t" + std::string(300 * KiB, ' ');
+    // A bill larger than what is left: one name of 400 KiB.
+    const std::string grande = cuenta_con_nombre(std::string(400 * KiB, 'n'));
+    struct Caso {
+        const char* desde;
+        const std::string& cuenta;
+        bool segunda_cortada;
+    };
+    const Caso casos[] = {
+        {TILL, CUENTA_M1, false},
+        {OTRO, CUENTA_M1, false},  // the same host's newcomer: its oldest message gives way
+        {TILL, grande, true},
+    };
+    for (const auto& c : casos) {
+        ASSERT_TRUE(esperar_hasta([&] { return cupo.en_uso() == 0; }));
+        Till primera(puerto, OTRO), segunda(puerto, OTRO);
+        primera.enviar(cabeza);
+        ASSERT_TRUE(esperar_hasta([&] { return cupo.en_uso() > 256 * KiB; }));
+        segunda.enviar(cabeza);
+        ASSERT_TRUE(esperar_hasta([&] { return cupo.en_uso() > cupo.limite() - CAPACIDAD_LECTURA; }));
+        std::this_thread::sleep_for(200ms);  // and held for a while
+
+        Till till(puerto, c.desde);
+        EXPECT_EQ(till.peticion("cuenta", c.cuenta), RESPUESTA_OK) << c.desde << " " << c.cuenta.size();
+        EXPECT_TRUE(primera.cerrada_sin_datos());  // held the longest
+        EXPECT_EQ(!segunda.abierta(), c.segunda_cortada);
+    }
+}
+
+TEST_F(Conexion, LasConexionesLentasDeUnHostNoEchanAUnTill) {
+    OpcionesServidor op = base();
+    op.maximo_conexiones = 6;
+    arrancar(op);
+    auto& registro = RegistroConexiones::global();
+    Till till(puerto, TILL);
+    ASSERT_EQ(till.peticion("cuenta", CUENTA_M1), RESPUESTA_OK);
+
+    // Another host wants more slots than there are: a byte every 50 ms on
+    // each, opening again whatever is cut.
+    std::atomic<bool> fin{false};
+    std::atomic<size_t> mas_vivas{0};
+    std::thread lentas([&] {
+        std::vector<std::unique_ptr<Till>> abiertas;
+        while (!fin) {
+            std::erase_if(abiertas, [](const auto& t) { return !t->abierta(); });
+            while (abiertas.size() < 8) abiertas.push_back(std::make_unique<Till>(puerto, OTRO));
+            for (const auto& t : abiertas) t->enviar("c");
+            mas_vivas = std::max(mas_vivas.load(), registro.vivas());
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+
+    // A slow bill that keeps coming, from a third host: 48 KiB in pieces of 8.
+    std::thread lenta([&] {
+        Till t(puerto, "127.0.0.4");
+        const std::string cuerpo = trama("cuenta", cuenta_con_nombre(std::string(48 * KiB, 'n')));
+        for (size_t i = 0; i < cuerpo.size(); i += 8 * KiB) {
+            t.enviar(std::string_view(cuerpo).substr(i, 8 * KiB));
+            std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_EQ(t.leer_respuesta(), RESPUESTA_OK);
+    });
+    // The till keeps its connection and is quieter than the slow host.
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(250ms);
+        EXPECT_EQ(till.peticion("cuenta", cuenta_con_nombre("M" + std::to_string(i))), RESPUESTA_OK) << i;
+    }
+    lenta.join();
+    fin = true;
+    lentas.join();
+    EXPECT_LE(mas_vivas.load(), op.maximo_conexiones);
+}
+
+size_t hilos_del_proceso() {
+    std::ifstream f("/proc/self/status");
+    std::string linea;
+    while (std::getline(f, linea))
+        if (linea.rfind("Threads:", 0) == 0) return std::stoul(linea.substr(8));
+    return 0;
+}
+
+TEST_F(Conexion, UnaConexionQueEsperaSeCortaEnseguidaYLosHilosQuedanAcotados) {
+    OpcionesServidor op = base();
+    op.maximo_conexiones = 6;
+    arrancar(op);
+    auto& registro = RegistroConexiones::global();
+    struct Caso {
+        const char* que;
+        std::string peticion;
+        bool toma_imagenes;  // as a long rotation step does
+    };
+    const Caso casos[] = {
+        {"for the picture list", trama("protector", "[]"), true},
+        // 24 MiB of reply that nobody reads.
+        {"for a send", trama("cuenta", std::string(4096 * KiB, '\x01')), false},
+    };
+    for (const auto& c : casos) {
+        std::atomic<bool> soltar{false};
+        std::thread rotacion([&] {
+            if (!c.toma_imagenes) return;
+            auto imagenes = app.imagenes.bloquear();
+            while (!soltar) std::this_thread::sleep_for(1ms);
+        });
+        const size_t hilos = hilos_del_proceso();
+        std::atomic<bool> fin{false};
+        std::atomic<size_t> mas_vivas{0}, mas_hilos{0};
+        std::thread muestreo([&] {
+            while (!fin) {
+                mas_vivas = std::max(mas_vivas.load(), registro.vivas());
+                mas_hilos = std::max(mas_hilos.load(), hilos_del_proceso());
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        std::vector<std::unique_ptr<Till>> esperan;
+        for (int i = 0; i < 20; ++i) {
+            esperan.push_back(std::make_unique<Till>(puerto, OTRO));
+            esperan.back()->enviar(c.peticion);
+        }
+        // Those past the slots end while what they wait for still holds.
+        const auto cortadas = [&] {
+            return std::count_if(esperan.begin(), esperan.end(), [](const auto& t) { return !t->abierta(); });
+        };
+        EXPECT_TRUE(esperar_hasta([&] { return cortadas() >= 20 - 6; })) << c.que << ": " << cortadas();
+        Till till(puerto, TILL);
+        EXPECT_EQ(till.peticion("cuenta", CUENTA_M1), RESPUESTA_OK) << c.que;
+        fin = true;
+        muestreo.join();
+        EXPECT_LE(mas_vivas.load(), op.maximo_conexiones) << c.que;
+        // The sampler too, and a few that have let their slot go and are exiting.
+        EXPECT_LE(mas_hilos.load(), hilos + 1 + op.maximo_conexiones + 3) << c.que;
+
+        soltar = true;
+        rotacion.join();
+        if (c.toma_imagenes) {
+            // What was not cut is carried out once the list is free.
+            for (const auto& t : esperan) {
+                if (!t->abierta()) continue;
+                EXPECT_EQ(t->leer_respuesta(), RESPUESTA_OK) << c.que;
+            }
+        }
+        esperan.clear();
+        ASSERT_TRUE(esperar_hasta([&] { return registro.vivas() == 1; })) << c.que << " " << registro.vivas();  // the till
     }
 }
 

@@ -333,7 +333,7 @@ TEST_F(Servicio, UnaRespuestaFallidaSeAvisaEnRojoYNoDeshaceNada) {
 TEST_F(Servicio, UnHiloQueNoArrancaCierraSuConexionYSeSigueAceptando) {
     OpcionesServidor op = base();
     auto intentos = std::make_shared<std::atomic<int>>(0);
-    op.lanzar = [intentos](Socket s, Aplicacion a) {
+    op.lanzar = [intentos](ConexionTill s, Aplicacion a) {
         if (intentos->fetch_add(1) == 0) throw std::system_error(EAGAIN, std::generic_category());
         lanzar_hilo_conexion(std::move(s), std::move(a));
     };
@@ -354,11 +354,11 @@ TEST_F(Servicio, SinDescriptoresElErrorDeAceptarSeAvisaUnaVezYSeRecupera) {
     struct Aparcadas {
         std::mutex m;
         bool liberado = false;
-        std::vector<Socket> sockets;
+        std::vector<ConexionTill> sockets;
     };
     auto aparcadas = std::make_shared<Aparcadas>();
     OpcionesServidor op = base();
-    op.lanzar = [aparcadas](Socket s, Aplicacion a) {
+    op.lanzar = [aparcadas](ConexionTill s, Aplicacion a) {
         {
             std::lock_guard<std::mutex> g(aparcadas->m);
             if (!aparcadas->liberado) {

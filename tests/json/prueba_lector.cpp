@@ -19,6 +19,7 @@ struct Caso {
     Como como;
     std::string cuerpo;
     std::string mensaje;  // message with its position
+    std::string mostrado = {};  // the body as the error shows it, when not as given
 };
 
 template <class T>
@@ -34,9 +35,19 @@ TEST(Lector, PosicionesEnEscapesYValoresIgnorados) {
         {Como::Configuracion, "{\"factor_zoom\":\"\\u12\"\n,\"tiempo_trans_seg\":20}",
          "invalid escape at line 1 column 21"},
         {Como::Configuracion, "{\n\"factor_zoom\":\"\\u12G4\"}", "invalid escape at line 2 column 20"},
-        {Como::Configuracion, R"({"factor_zoom":"\uG")", "invalid escape at line 1 column 19"},
-        {Como::Configuracion, R"({"factor_zoom":"\u1G)", "invalid escape at line 1 column 20"},
+        // Fewer than four bytes before the end of the body: the body ends inside
+        // the escape, whatever those bytes are.
+        {Como::Configuracion, R"({"factor_zoom":"\uG)", "EOF while parsing a string at line 1 column 19"},
+        {Como::Configuracion, R"({"factor_zoom":"\u1G)", "EOF while parsing a string at line 1 column 20"},
         {Como::Configuracion, R"({"factor_zoom":"\u12)", "EOF while parsing a string at line 1 column 20"},
+        {Como::Cuenta, R"(["\uZ)", "EOF while parsing a string at line 1 column 5"},
+        {Como::Cuenta, R"(["\uD800\u"])", "EOF while parsing a string at line 1 column 12"},
+        {Como::Cuenta, "[\"\\u\n\"]", "EOF while parsing a string at line 2 column 2"},
+        {Como::Configuracion, R"({"x":"\uZ"})", "EOF while parsing a string at line 1 column 11"},
+        {Como::Configuracion, R"({"x":"\ud800\u1"})", "EOF while parsing a string at line 1 column 17"},
+        // Bytes are counted, not characters: one that is not ASCII leaves three.
+        {Como::Cuenta, "[\"\\u\xff\"]", "EOF while parsing a string at line 1 column 7", "[\"\\u\xef\xbf\xbd\"]"},
+        {Como::Cuenta, "[\"\\u\xc3\xa9\"]", "invalid escape at line 1 column 5"},
         {Como::Configuracion, R"({"f\u00G1":1})", "invalid escape at line 1 column 8"},
         // The second escape of a surrogate pair.
         {Como::Configuracion, R"({"factor_zoom":"\ud800\u12G4"})", "invalid escape at line 1 column 27"},
@@ -82,7 +93,8 @@ TEST(Lector, PosicionesEnEscapesYValoresIgnorados) {
         {Como::Configuracion, R"({"factor_zoom":1e-)", "EOF while parsing a value at line 1 column 18"},
     };
     for (const auto& c : casos) {
-        std::string esperado = "Error al deserializar CuerpoOb: " + c.mensaje + ": |" + c.cuerpo + "|";
+        const std::string& mostrado = c.mostrado.empty() ? c.cuerpo : c.mostrado;
+        std::string esperado = "Error al deserializar CuerpoOb: " + c.mensaje + ": |" + mostrado + "|";
         std::string hallado = c.como == Como::Configuracion ? error_de<ConfiguracionTalmira>(c.cuerpo)
                                                             : error_de<InfCuenta>(c.cuerpo);
         EXPECT_EQ(hallado, esperado) << c.cuerpo;

@@ -1,7 +1,6 @@
 #include "librerias/ouroboros/trama.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -35,16 +34,15 @@ Resultado<std::string> recibir_de(FuenteBytes& fuente, EstadoRecepcion& estado, 
     bool algo = false;
     for (;;) {
         if (estado.inicio_ == estado.fin_) {
+            if (estado.cortada && estado.cortada->load(std::memory_order_acquire)) {
+                return fallo_lectura(fuente, "conexión cortada");
+            }
             auto n = fuente.recibir(estado.lector_.get(), CAPACIDAD_LECTURA);
             if (!n) return fallo_lectura(fuente, n.error());
             if (n.valor() == 0) break;  // the peer closed its side
             estado.inicio_ = 0;
             estado.fin_ = n.valor();
-            if (estado.ultimo_byte) {
-                const auto t = std::chrono::steady_clock::now().time_since_epoch();
-                estado.ultimo_byte->store(std::chrono::duration_cast<std::chrono::nanoseconds>(t).count(),
-                                          std::memory_order_relaxed);
-            }
+            if (estado.recibidos) estado.recibidos->fetch_add(n.valor(), std::memory_order_relaxed);
         }
         algo = true;
         const char* desde = estado.lector_.get() + estado.inicio_;

@@ -44,8 +44,11 @@ public:
 
     // Bytes read but not yet handed out.
     size_t pendientes() const { return fin_ - inicio_; }
-    // Stamped (steady clock, nanoseconds) whenever bytes arrive.
-    std::atomic<int64_t>* ultimo_byte = nullptr;
+    // Counts every byte as it arrives: how fast a connection sends.
+    std::atomic<uint64_t>* recibidos = nullptr;
+    // Set when the connection is cut to make room: the receiving stops before
+    // its next read, also when the peer goes on sending.
+    const std::atomic<bool>* cortada = nullptr;
 
 private:
     friend Resultado<std::string> recibir_de(FuenteBytes&, EstadoRecepcion&, ReservaMemoria*);
@@ -55,7 +58,8 @@ private:
 
 // The next message without its terminator: first from the bytes kept in
 // `estado`, then from `fuente`. On failure the stream is cut:
-// "Lectura TCP fallida: <cause>" or "Ya no se recibirá ningun mensaje".
+// "Lectura TCP fallida: <cause>" or "Ya no se recibirá ningun mensaje"
+// ("Lectura TCP fallida: conexión cortada" once `estado.cortada` is set).
 // The message's buffer is counted in `reserva` (one of its own, given back on
 // return, when none is passed); a message that does not fit fails like a
 // receive, with "memoria de recepción agotada".

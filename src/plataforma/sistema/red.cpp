@@ -121,6 +121,14 @@ Resultado<uint16_t> Socket::puerto_local() const {
     return static_cast<uint16_t>(ntohs(a.sin_port));
 }
 
+Resultado<uint32_t> Socket::origen() const {
+    sockaddr_in a{};
+    socklen_t largo = sizeof a;
+    if (getpeername(fd(d_), reinterpret_cast<sockaddr*>(&a), &largo) != 0) return fallo_errno();
+    if (a.sin_family != AF_INET) return Fallo{"Dirección no IPv4"};
+    return static_cast<uint32_t>(ntohl(a.sin_addr.s_addr));
+}
+
 Resultado<Socket> escuchar_tcp(std::string_view direccion, uint16_t puerto, int cola) {
     auto a = direccion_ipv4(direccion, puerto);
     if (!a) return Fallo{a.error()};
@@ -151,11 +159,17 @@ bool sin_descriptores(int codigo) { return codigo == EMFILE || codigo == ENFILE;
 
 void apagar_descriptor(Socket::Descriptor d) { ::shutdown(fd(d), SHUT_RDWR); }
 
-Resultado<Socket> conectar_tcp(std::string_view direccion, uint16_t puerto) {
+Resultado<Socket> conectar_tcp(std::string_view direccion, uint16_t puerto, std::string_view desde) {
     auto a = direccion_ipv4(direccion, puerto);
     if (!a) return Fallo{a.error()};
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s.abierto()) return fallo_errno();
+    if (!desde.empty()) {
+        auto local = direccion_ipv4(desde, 0);
+        if (!local) return Fallo{local.error()};
+        const auto* propia = reinterpret_cast<const sockaddr*>(&local.valor());
+        if (::bind(fd(s.descriptor()), propia, sizeof(sockaddr_in)) != 0) return fallo_errno();
+    }
     const auto* destino = reinterpret_cast<const sockaddr*>(&a.valor());
     if (::connect(fd(s.descriptor()), destino, sizeof(sockaddr_in)) != 0) return fallo_errno();
     return s;

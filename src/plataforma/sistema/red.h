@@ -47,6 +47,8 @@ public:
 
     // The local port (a listener bound to port 0 learns its port here).
     Resultado<uint16_t> puerto_local() const;
+    // The peer's IPv4 address, in host byte order: which host sent a connection.
+    Resultado<uint32_t> origen() const;
 
 private:
     Descriptor d_ = NINGUNO;
@@ -62,8 +64,10 @@ Resultado<Socket> aceptar_conexion(const Socket& escucha, int* codigo = nullptr)
 bool sin_descriptores(int codigo);
 // Shuts both directions of a socket down, by its descriptor (another thread owns it).
 void apagar_descriptor(Socket::Descriptor d);
-// A connection to an IPv4 address (the tests and benchmarks play the till).
-Resultado<Socket> conectar_tcp(std::string_view direccion, uint16_t puerto);
+// A connection to an IPv4 address (the tests and benchmarks play the till),
+// from the local address `desde` when one is given (hosts of their own on
+// loopback: 127.0.0.2, 127.0.0.3...).
+Resultado<Socket> conectar_tcp(std::string_view direccion, uint16_t puerto, std::string_view desde = {});
 
 // The system's description of an error code and the code itself, e.g.
 // "Connection reset by peer (os error 104)".

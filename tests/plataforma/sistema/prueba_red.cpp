@@ -38,6 +38,23 @@ TEST(Red, LasEsperasQueSeFijanSonLasQueElSistemaDevuelve) {
     EXPECT_EQ(servidor->espera_escritura().valor(), 200ms);
 }
 
+TEST(Red, CadaConexionDiceDeQueHostViene) {
+    auto escucha = escuchar_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(escucha.ok());
+    const struct {
+        const char* desde;
+        uint32_t origen;
+    } casos[] = {{"127.0.0.3", 0x7f000003}, {"127.1.2.3", 0x7f010203}, {"", 0x7f000001}};
+    for (const auto& c : casos) {
+        auto cliente = conectar_tcp("127.0.0.1", escucha->puerto_local().valor(), c.desde);
+        ASSERT_TRUE(cliente.ok()) << cliente.error();
+        auto servidor = aceptar_conexion(escucha.valor());
+        ASSERT_TRUE(servidor.ok());
+        EXPECT_EQ(servidor->origen().valor(), c.origen) << c.desde;
+    }
+    EXPECT_EQ(conectar_tcp("127.0.0.1", 1, "1.2.3").error(), "Dirección IPv4 no válida: 1.2.3");
+}
+
 TEST(Red, ElSocketSeCierraConSuUltimoDueno) {
     auto escucha = escuchar_tcp("127.0.0.1", 0);
     ASSERT_TRUE(escucha.ok());
