@@ -191,13 +191,21 @@ TEST(Cuenta, ElCuadroSiguienteAlGuardadoDibujaLaCuentaNueva) {
 // the middle or the window's edge, no amount is cut or split across lines,
 // no word that fits whole is broken, and a row whose amount and concept
 // cannot share a line puts the concept above the amount.
+constexpr const char* DESCUENTO_LARGO = "Cliente frecuente de la casa";
+
+// A line, both sub-totals and a discount: five rows of totals.
+InfCuenta cuenta_de_cinco_totales(const InfPartida& plato) {
+    InfCuenta c = prueba::cuenta_con({plato}, "12345.67");
+    c.desc_glob = prueba::dec("10");
+    c.srvex = prueba::dec("5");
+    c.descuentos.push_back(InfDescuento{DESCUENTO_LARGO, prueba::dec("10")});
+    return c;
+}
+
 TEST(Cuenta, AZoomGrandeTodoQuedaEnLaMitadYSeLee) {
-    const std::string descuento = "Cliente frecuente de la casa";
+    const std::string descuento = DESCUENTO_LARGO;
     const InfPartida plato = linea("2", "Hamburguesa completa", "617283.5617283", "1234567.1234567");
-    InfCuenta con_totales = prueba::cuenta_con({plato}, "12345.67");
-    con_totales.desc_glob = prueba::dec("10");
-    con_totales.srvex = prueba::dec("5");
-    con_totales.descuentos.push_back(InfDescuento{descuento, prueba::dec("10")});
+    const InfCuenta con_totales = cuenta_de_cinco_totales(plato);
     struct Caso {
         float zoom;
         InfCuenta cuenta;
@@ -205,7 +213,9 @@ TEST(Cuenta, AZoomGrandeTodoQuedaEnLaMitadYSeLee) {
         std::vector<std::string> textos;    // a line for each word at most
     };
     const Caso casos[] = {
-        {10, con_totales, {"12,350.67"}, {"Sub total", descuento}},
+        // Five rows of totals do not fit: the ones at the foot, the total's, are seen.
+        {10, con_totales, {"$ 12,345.67"}, {"Total"}},
+        {3, con_totales, {"12,350.67"}, {"Sub total", descuento}},
         // Room for the lines only below a total of one row.
         {5, prueba::cuenta_con({plato}, "12345.67"), {"$ 1,234,567.1234567"},
          {"2x  Hamburguesa completa (@617,283.5617283)"}},
@@ -237,6 +247,21 @@ TEST(Cuenta, AZoomGrandeTodoQuedaEnLaMitadYSeLee) {
         for (const std::string& t : c.importes) lineas_como_mucho(t, 1);
         for (const std::string& t : c.textos) lineas_como_mucho(t, 1 + std::count(t.begin(), t.end(), ' '));
     }
+}
+
+// Totals taller than the window keep their last row, the bill's total, on
+// screen: what gives way is their head, clipped at the panel's top.
+TEST(Cuenta, UnosTotalesMasAltosQueLaVentanaDejanVerElTotal) {
+    Banco b(1920, 1080, 10);
+    Aplicacion app = prueba::app_con(cuenta_de_cinco_totales(linea("1", "Te", "2", "2")), 10);
+    b.cuadros_app(app, 3);
+    for (const char* t : {"Total", "$ 12,345.67"}) {
+        const auto* e = b.etiqueta(t);
+        ASSERT_NE(e, nullptr) << t;
+        EXPECT_GE(e->rect.arriba, 0) << t;
+        EXPECT_LE(e->rect.abajo, 1080) << t;
+    }
+    for (const auto& e : b.registro.etiquetas) EXPECT_GE(e.rect.abajo, 0) << e.texto;
 }
 
 TEST(Cuenta, SinLineasLaMitadEsBlancaConSusTotales) {

@@ -605,25 +605,44 @@ Rect Region::hija(float ancho, float alto, Disposicion d, Contenido contenido) {
     return colocar_hija(hija_interna(r, d), contenido);
 }
 
-Rect Region::hija_en(const Rect& rect, Contenido contenido) {
-    const Rect r = escalar(rect, ctx_->px_por_punto_);
-    Region c = hija_interna(r, disp_modo_);
-    c.recorte_ = Rect{std::max(recorte_.izq, r.izq), std::max(recorte_.arriba, r.arriba),
-                      std::min(recorte_.der, r.der), std::min(recorte_.abajo, r.abajo)};
-    const bool recortar = !medir_ && lista_;
-    if (recortar) {
-        // Through the window when it owns the list, so that child windows
-        // (a scroll area) begin inside the rectangle too.
+namespace {
+
+// Painting clipped to a rectangle (pixels) while it lives. Through the window
+// when it owns the list, so that child windows (a scroll area) begin inside
+// the rectangle too.
+class RecorteLista {
+public:
+    RecorteLista(ImDrawList* lista, const Rect& r, bool activo) : lista_(activo ? lista : nullptr) {
+        if (!lista_) return;
         const ImVec2 a(r.izq, r.arriba), b(r.der, r.abajo);
         if (lista_ == ImGui::GetWindowDrawList()) ImGui::PushClipRect(a, b, true);
         else lista_->PushClipRect(a, b, true);
     }
-    const Rect u = colocar_hija(std::move(c), contenido);
-    if (recortar) {
+    ~RecorteLista() {
+        if (!lista_) return;
         if (lista_ == ImGui::GetWindowDrawList()) ImGui::PopClipRect();
         else lista_->PopClipRect();
     }
-    return u;
+    RecorteLista(const RecorteLista&) = delete;
+    RecorteLista& operator=(const RecorteLista&) = delete;
+
+private:
+    ImDrawList* lista_;
+};
+
+Rect interseccion(const Rect& a, const Rect& b) {
+    return Rect{std::max(a.izq, b.izq), std::max(a.arriba, b.arriba), std::min(a.der, b.der),
+                std::min(a.abajo, b.abajo)};
+}
+
+}  // namespace
+
+Rect Region::hija_en(const Rect& rect, Contenido contenido) {
+    const Rect r = escalar(rect, ctx_->px_por_punto_);
+    Region c = hija_interna(r, disp_modo_);
+    c.recorte_ = interseccion(recorte_, r);
+    RecorteLista recorte(lista_, r, !medir_ && lista_);
+    return colocar_hija(std::move(c), contenido);
 }
 
 Rect Region::medir(Disposicion d, Contenido contenido) {
@@ -645,12 +664,21 @@ void Region::panel_inferior(std::string_view id, float alto_minimo, Contenido co
     const float p = ctx_->px_por_punto_;
     const float minimo = alto_minimo * p;
     float* recordada = ctx_->altura_recordada(id, minimo);
-    const float alto = std::max(0.0f, std::min(std::max(*recordada, minimo), disp_.alto()));
+    const float recordado = std::max(*recordada, minimo);
+    const float alto = std::max(0.0f, std::min(recordado, disp_.alto()));
     const Rect r{disp_.izq, disp_.abajo - alto, disp_.der, disp_.abajo};
-    Region c = hija_interna(r, Disposicion::arriba_abajo(Alineacion::Inicio, true));
-    contenido(c);
+    // Contents taller than the room keep their foot on screen (a bill's total
+    // is its last row) and lose their head, clipped at the panel's top.
+    const float desborde = std::max(0.0f, recordado - alto);
+    const float arriba = r.arriba - desborde;
+    Region c = hija_interna(Rect{r.izq, arriba, r.der, r.abajo}, Disposicion::arriba_abajo(Alineacion::Inicio, true));
+    if (desborde > 0) c.recorte_ = interseccion(recorte_, r);
+    {
+        RecorteLista recorte(lista_, r, desborde > 0 && !medir_ && lista_);
+        contenido(c);
+    }
     const Rect u = c.usado_o_inicio();
-    const float alto_contenido = std::max(u.abajo - r.arriba, minimo);
+    const float alto_contenido = std::max(u.abajo - arriba, minimo);
     if (!medir_) {
         if (std::fabs(alto_contenido - *recordada) > 0.5f) {
             // Laid out against last frame's height: draw again at once.
