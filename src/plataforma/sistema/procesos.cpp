@@ -299,7 +299,9 @@ Mapeo& Mapeo::operator=(Mapeo&& o) noexcept {
 
 Resultado<Mapeo> mapear_escritura(int fd, size_t bytes) {
     if (bytes == 0) return Mapeo();
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Faulted in at once: page by page, a full-HD picture's 2,000 faults cost
+    // a third of its decoding on a virtual machine.
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) return Fallo{"mmap: " + texto_errno(errno)};
     return Mapeo(p, bytes);
 }
@@ -312,7 +314,9 @@ Resultado<Mapeo> mapear_sellada(int fd, size_t bytes) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != bytes)
         return Fallo{"the picture memory has the wrong size"};
     if (bytes == 0) return Mapeo();
-    void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Mapped in on the pool's thread, not page by page where the GUI thread
+    // uploads the texture.
+    void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) return Fallo{"mmap: " + texto_errno(errno)};
     return Mapeo(p, bytes);
 }
