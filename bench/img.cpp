@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/aplicacion.h"
-#include "app/rotacion.h"
-#include "app/temporizador.h"
-#include "librerias/img/decodificacion.h"
+#include "app/estado/aplicacion.h"
+#include "app/rotacion/rotacion.h"
+#include "app/estado/temporizador.h"
+#include "librerias/img/grupo_decodificadores.h"
 #include "librerias/img/img.h"
 
 namespace {
@@ -133,11 +133,11 @@ const std::string DE_PRUEBA = TALMIRA_DIR_BUILD "/talmira_decodificador_prueba";
 
 // The pool with `procesos` decoders, all started before the timing (again
 // if they rested long enough to end).
-talmira::Decodificadores& pool(unsigned procesos) {
-    static std::map<unsigned, std::unique_ptr<talmira::Decodificadores>> pools;
+talmira::GrupoDecodificadores& pool(unsigned procesos) {
+    static std::map<unsigned, std::unique_ptr<talmira::GrupoDecodificadores>> pools;
     archivos();
     auto& p = pools[procesos];
-    if (!p) p = std::make_unique<talmira::Decodificadores>(DECODIFICADOR, procesos);
+    if (!p) p = std::make_unique<talmira::GrupoDecodificadores>(DECODIFICADOR, procesos);
     const std::string una = Archivos::ruta("png", 0).string();
     p->decodificar(std::vector<talmira::PeticionImagen>(procesos, talmira::PeticionImagen{una, {}}));
     return *p;
@@ -175,11 +175,11 @@ void cuadros_hasta_pintar(talmira::Aplicacion& app, LienzoNulo& lienzo, const ta
 void BM_PrimerPasoDiezImagenes(benchmark::State& estado) {
     archivos();
     const std::string ext = EXTENSIONES[estado.range(0)];
-    const unsigned procesos = estado.range(1) ? talmira::Decodificadores::procesos_por_defecto() : 1;
+    const unsigned procesos = estado.range(1) ? talmira::GrupoDecodificadores::procesos_por_defecto() : 1;
     estado.SetLabel(ext + (procesos == 1 ? ", one decoder" : ", " + std::to_string(procesos) + " decoders"));
     const auto lista = lista_de(ext, 10);
     LienzoNulo lienzo;
-    talmira::Decodificadores& p = pool(procesos);
+    talmira::GrupoDecodificadores& p = pool(procesos);
     for (auto _ : estado) {
         estado.PauseTiming();
         talmira::Aplicacion app = talmira::Aplicacion::crear();  // empty cache
@@ -197,9 +197,9 @@ void BM_PrimeraImagen(benchmark::State& estado) {
     const int n = int(estado.range(0));
     const float ancho = estado.range(1) ? 960.0f : 1920.0f;
     estado.SetLabel(std::to_string(n) + " keys, jpg" + (estado.range(1) ? ", beside a bill" : ""));
-    talmira::Decodificadores::fijar_ejecutable_del_proceso(DECODIFICADOR);
-    talmira::Decodificadores::del_proceso().decodificar(std::vector<talmira::PeticionImagen>(
-        talmira::Decodificadores::procesos_por_defecto(), talmira::PeticionImagen{Archivos::ruta("jpg", 0).string(), {}}));
+    talmira::GrupoDecodificadores::fijar_ejecutable_del_proceso(DECODIFICADOR);
+    talmira::GrupoDecodificadores::del_proceso().decodificar(std::vector<talmira::PeticionImagen>(
+        talmira::GrupoDecodificadores::procesos_por_defecto(), talmira::PeticionImagen{Archivos::ruta("jpg", 0).string(), {}}));
     const auto lista = lista_de("jpg", n, estado.range(1) ? "fndback2/" : "fndback/");
     for (auto _ : estado) {
         estado.PauseTiming();
@@ -227,14 +227,14 @@ void BM_DiezALaVez(benchmark::State& estado) {
     std::vector<talmira::PeticionImagen> peticiones;
     for (int i = 0; i < n; ++i)
         peticiones.push_back({Archivos::ruta("jpg", uint32_t(i)).string(), talmira::Objetivo{1920, 1080, 16384}});
-    const unsigned procesos = talmira::Decodificadores::procesos_por_defecto();
-    talmira::Decodificadores& iniciado = pool(procesos);
+    const unsigned procesos = talmira::GrupoDecodificadores::procesos_por_defecto();
+    talmira::GrupoDecodificadores& iniciado = pool(procesos);
     for (auto _ : estado) {
-        std::unique_ptr<talmira::Decodificadores> nuevo;
-        talmira::Decodificadores* p = &iniciado;
+        std::unique_ptr<talmira::GrupoDecodificadores> nuevo;
+        talmira::GrupoDecodificadores* p = &iniciado;
         if (en_reposo) {
             estado.PauseTiming();
-            nuevo = std::make_unique<talmira::Decodificadores>(DECODIFICADOR, procesos);
+            nuevo = std::make_unique<talmira::GrupoDecodificadores>(DECODIFICADOR, procesos);
             p = nuevo.get();
             estado.ResumeTiming();
         }
@@ -267,7 +267,7 @@ void BM_HuecoEntreCuadros(benchmark::State& estado) {
         << R"(<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080"><filter id="f">)"
         << R"(<feTurbulence baseFrequency="0.01" numOctaves="1000"/></filter>)"
         << R"x(<rect width="1920" height="1080" filter="url(#f)"/></svg>)x";
-    talmira::Decodificadores::fijar_ejecutable_del_proceso(caso == 0 ? DE_PRUEBA : DECODIFICADOR);
+    talmira::GrupoDecodificadores::fijar_ejecutable_del_proceso(caso == 0 ? DE_PRUEBA : DECODIFICADOR);
     auto grafias = [&](const std::string& nom, int ronda) {
         std::vector<talmira::InfoPic> l;
         std::string prefijo;
@@ -317,7 +317,7 @@ void BM_HuecoEntreCuadros(benchmark::State& estado) {
         estado.counters["protector_wait_ms"] = espera_lista;
         estado.counters["painted"] = double(lienzo.pintadas);
     }
-    talmira::Decodificadores::fijar_ejecutable_del_proceso(DECODIFICADOR);
+    talmira::GrupoDecodificadores::fijar_ejecutable_del_proceso(DECODIFICADOR);
 }
 
 // The cost of the round trip: a 16 x 16 farbfeld picture decoded here and in
@@ -332,7 +332,7 @@ void BM_IdaYVuelta(benchmark::State& estado) {
     }
     const bool en_proceso = estado.range(0) == 0;
     estado.SetLabel(en_proceso ? "cargar_imagen here" : "through a decoder");
-    talmira::Decodificadores& p = pool(1);
+    talmira::GrupoDecodificadores& p = pool(1);
     for (auto _ : estado) {
         if (en_proceso) {
             auto r = talmira::cargar_imagen(ruta.string());

@@ -41,8 +41,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/aplicacion.h"
-#include "app/servidor.h"
+#include "app/estado/aplicacion.h"
+#include "app/servicio/servidor.h"
 #include "cuentas_ejemplo.h"
 #include "plataforma/sistema/red.h"
 #include "plataforma/sistema/sistema.h"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/aplicacion.h"
-#include "app/servidor.h"
+#include "app/estado/aplicacion.h"
+#include "app/servicio/servidor.h"
 #include "plataforma/sistema/red.h"
 
 namespace talmira {

@@ -40,8 +40,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/actualizar.h"
-#include "app/aplicacion.h"
+#include "app/ventana/actualizar.h"
+#include "app/estado/aplicacion.h"
 #include "comun/utf8.h"
 #include "decimal/numero_decimal.h"
 #include "plataforma/gui/gui.h"
@@ -51,7 +51,7 @@ extern char** environ;
 namespace talmira {
 namespace {
 
-class SinRepintado final : public ContextoGui {
+class SinRepintado final : public Despertador {
 public:
     void solicitar_repintado() override {}
     void solicitar_repintado_en(std::chrono::milliseconds) override {}

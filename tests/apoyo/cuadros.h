@@ -11,15 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/actualizar.h"
-#include "app/aplicacion.h"
+#include "app/ventana/actualizar.h"
+#include "app/estado/aplicacion.h"
 #include "decimal/numero_decimal.h"
 #include "modelo/registros.h"
 #include "plataforma/gui/gui.h"
 
 namespace talmira::prueba {
 
-class RepintadoPrueba final : public ContextoGui {
+class RepintadoPrueba final : public Despertador {
 public:
     void solicitar_repintado() override { ++inmediatos; }
     void solicitar_repintado_en(std::chrono::milliseconds plazo) override {
@@ -44,12 +44,12 @@ struct Banco {
         gui::AjustesIniciales a = ajustes_iniciales();
         a.zoom = zoom;
         ctx = std::make_unique<gui::Contexto>(repintado, std::move(a));
-        ctx->adjuntar_registro(&registro);
+        ctx->adjuntar_traza(&traza);
     }
 
     template <class F>
     void cuadro(F&& f) {
-        registro.limpiar();
+        traza.limpiar();
         ctx->fijar_pantalla(ancho, alto, 1.0f / 60.0f);
         ctx->cuadro([&](gui::Contexto& c) { f(c); });
         ctx->aplicar_ajustes_pendientes();
@@ -61,27 +61,27 @@ struct Banco {
     }
 
     const gui::EtiquetaDibujada* etiqueta(std::string_view texto) const {
-        for (const auto& e : registro.etiquetas) {
+        for (const auto& e : traza.etiquetas) {
             if (e.texto == texto) return &e;
         }
         return nullptr;
     }
     std::vector<std::string> textos() const {
         std::vector<std::string> t;
-        for (const auto& e : registro.etiquetas) t.push_back(e.texto);
+        for (const auto& e : traza.etiquetas) t.push_back(e.texto);
         return t;
     }
 
     float ancho, alto;
     std::shared_ptr<RepintadoPrueba> repintado = std::make_shared<RepintadoPrueba>();
-    gui::Registro registro;
+    gui::Traza traza;
     std::unique_ptr<gui::Contexto> ctx;
 };
 
 // The last rectangle filled with `c` in the frame's record; null when none.
 inline const gui::RellenoDibujado* relleno(const Banco& b, Color c) {
     const gui::RellenoDibujado* r = nullptr;
-    for (const auto& x : b.registro.rellenos) {
+    for (const auto& x : b.traza.rellenos) {
         if (x.color == c) r = &x;
     }
     return r;

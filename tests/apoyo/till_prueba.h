@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "app/aplicacion.h"
-#include "app/contexto.h"
-#include "app/servidor.h"
+#include "app/estado/aplicacion.h"
+#include "app/estado/despertador_gui.h"
+#include "app/servicio/servidor.h"
 #include "comun/compartido.h"
 #include "modelo/cuerpo.h"
 #include "plataforma/sistema/red.h"
@@ -52,7 +52,7 @@ inline const std::string PROTECTOR_UNA = R"([{"carp":"fndback/","nom":"a.png","u
 
 // The GUI side of CONTEXTO: counts the repaints asked of it. Published once
 // per process; tests compare counts before and after.
-struct ContextoContador : ContextoGui {
+struct DespertadorContador : Despertador {
     std::atomic<int64_t> ahora{0};
     // When set, run inside every repaint asked, on the asking thread.
     std::atomic<std::function<void()>*> al_pedir{nullptr};
@@ -63,9 +63,9 @@ struct ContextoContador : ContextoGui {
     void solicitar_repintado_en(std::chrono::milliseconds) override {}
 };
 
-inline ContextoContador& contexto_prueba() {
-    static ContextoContador* c = [] {
-        auto p = std::make_shared<ContextoContador>();
+inline DespertadorContador& despertador_prueba() {
+    static DespertadorContador* c = [] {
+        auto p = std::make_shared<DespertadorContador>();
         publicar_contexto(p);  // the slot keeps it alive
         return p.get();
     }();
@@ -160,7 +160,7 @@ protected:
     uint16_t puerto = 0;
 
     void SetUp() override {
-        contexto_prueba();
+        despertador_prueba();
         orden_cerrojos::reiniciar();
     }
 

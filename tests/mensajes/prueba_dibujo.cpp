@@ -37,7 +37,7 @@ protected:
     }
 
     // The fills of the frame that are message boxes (the shadow is not recorded).
-    std::vector<gui::RellenoDibujado> cajas(const Banco& b) const { return b.registro.rellenos; }
+    std::vector<gui::RellenoDibujado> cajas(const Banco& b) const { return b.traza.rellenos; }
 
     Compartido<ListaMensajes> lista = Compartido<ListaMensajes>::crear(Cerrojo::Mensajes);
 };
@@ -45,8 +45,8 @@ protected:
 TEST_F(Mensajes, ListaVaciaNoDibujaNiPideRepintado) {
     Banco b;
     cuadro(b);
-    EXPECT_TRUE(b.registro.etiquetas.empty());
-    EXPECT_TRUE(b.registro.rellenos.empty());
+    EXPECT_TRUE(b.traza.etiquetas.empty());
+    EXPECT_TRUE(b.traza.rellenos.empty());
     EXPECT_TRUE(b.repintado->tomar_plazos().empty());
 }
 
@@ -71,10 +71,10 @@ TEST_F(Mensajes, AparecenYSeDesvanecenConLaOpacidadDelMensaje) {
         cuadro(b);
         const std::vector<std::chrono::milliseconds> plazos = b.repintado->tomar_plazos();
         EXPECT_EQ(plazos, (std::vector<std::chrono::milliseconds>{p.plazo}));
-        ASSERT_EQ(b.registro.rellenos.size(), 1u);
-        EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, p.alfa));
-        ASSERT_EQ(b.registro.etiquetas.size(), 1u);
-        const auto& texto = b.registro.etiquetas[0];
+        ASSERT_EQ(b.traza.rellenos.size(), 1u);
+        EXPECT_EQ(b.traza.rellenos[0].color, gui::multiplicar_color(VERDE, p.alfa));
+        ASSERT_EQ(b.traza.etiquetas.size(), 1u);
+        const auto& texto = b.traza.etiquetas[0];
         EXPECT_EQ(texto.texto, "Servicio iniciado");
         EXPECT_EQ(texto.color, gui::multiplicar_color(Color{255, 255, 255, 255}, p.alfa));
         EXPECT_FLOAT_EQ(texto.tamano, 19.0f);
@@ -108,7 +108,7 @@ TEST_F(Mensajes, UnMensajeAOpacidadPlenaNoPideCuadrosDe16ms) {
     EXPECT_EQ(b.repintado->tomar_plazos(), (std::vector<std::chrono::milliseconds>{8000ms}));
     // A click asks for the frame that removes the box.
     ImGuiIO& io = ImGui::GetIO();
-    const Rect caja = b.registro.rellenos[0].rect;
+    const Rect caja = b.traza.rellenos[0].rect;
     io.MousePos = ImVec2(caja.izq + 5, caja.arriba + 5);
     cuadro(b);
     io.MouseDown[0] = true;
@@ -127,18 +127,18 @@ TEST_F(Mensajes, CajasCentradasYApiladasDesdeArriba) {
     agregar_mensaje_str(lista, VERDE, "Segundo", DURACION_EXITO_MS);
     avanzar(500ms);
     cuadro(b);
-    ASSERT_EQ(b.registro.rellenos.size(), 2u);
-    const Rect a = b.registro.rellenos[0].rect;
-    const Rect c = b.registro.rellenos[1].rect;
-    EXPECT_EQ(b.registro.rellenos[0].color, ROJO);
-    EXPECT_EQ(b.registro.rellenos[1].color, VERDE);
-    EXPECT_FLOAT_EQ(b.registro.rellenos[0].redondeo, 2 * 1.5f);
+    ASSERT_EQ(b.traza.rellenos.size(), 2u);
+    const Rect a = b.traza.rellenos[0].rect;
+    const Rect c = b.traza.rellenos[1].rect;
+    EXPECT_EQ(b.traza.rellenos[0].color, ROJO);
+    EXPECT_EQ(b.traza.rellenos[1].color, VERDE);
+    EXPECT_FLOAT_EQ(b.traza.rellenos[0].redondeo, 2 * 1.5f);
     const float p = 1.5f;
     EXPECT_FLOAT_EQ(a.arriba, (30 + 10) * p);
     EXPECT_NEAR((a.izq + a.der) / 2, 960, 0.01);
     EXPECT_NEAR((c.izq + c.der) / 2, 960, 0.01);
     // Box = text + inner margins; the next box below the outer margins.
-    const auto& t = b.registro.etiquetas[0];
+    const auto& t = b.traza.etiquetas[0];
     EXPECT_FLOAT_EQ(t.rect.izq - a.izq, 20 * p);
     EXPECT_FLOAT_EQ(t.rect.arriba - a.arriba, 15 * p);
     EXPECT_FLOAT_EQ(a.abajo - t.rect.abajo, 15 * p);
@@ -152,9 +152,9 @@ TEST_F(Mensajes, UnClicCierraSoloEseMensajeYLosDeAbajoSuben) {
     agregar_mensaje_str(lista, ROJO, "Tres", std::nullopt);
     avanzar(500ms);
     cuadro(b);
-    ASSERT_EQ(b.registro.rellenos.size(), 3u);
-    const Rect uno = b.registro.rellenos[0].rect;
-    const Rect dos = b.registro.rellenos[1].rect;
+    ASSERT_EQ(b.traza.rellenos.size(), 3u);
+    const Rect uno = b.traza.rellenos[0].rect;
+    const Rect dos = b.traza.rellenos[1].rect;
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2((dos.izq + dos.der) / 2, (dos.arriba + dos.abajo) / 2);
     cuadro(b);
@@ -162,7 +162,7 @@ TEST_F(Mensajes, UnClicCierraSoloEseMensajeYLosDeAbajoSuben) {
     cuadro(b);
     io.MouseDown[0] = false;
     cuadro(b);  // released over it: clicked, still drawn in this frame
-    EXPECT_EQ(b.registro.rellenos.size(), 3u);
+    EXPECT_EQ(b.traza.rellenos.size(), 3u);
     {
         auto l = lista.bloquear();
         EXPECT_FALSE((*l)[0].terminado);
@@ -171,9 +171,9 @@ TEST_F(Mensajes, UnClicCierraSoloEseMensajeYLosDeAbajoSuben) {
     }
     io.MousePos = ImVec2(-1, -1);
     cuadro(b);
-    ASSERT_EQ(b.registro.rellenos.size(), 2u);
-    EXPECT_EQ(b.registro.rellenos[0].rect, uno);
-    EXPECT_EQ(b.registro.rellenos[1].rect.arriba, dos.arriba);  // "Tres" moved up
+    ASSERT_EQ(b.traza.rellenos.size(), 2u);
+    EXPECT_EQ(b.traza.rellenos[0].rect, uno);
+    EXPECT_EQ(b.traza.rellenos[1].rect.arriba, dos.arriba);  // "Tres" moved up
     EXPECT_EQ(b.textos(), (std::vector<std::string>{"Uno", "Tres"}));
 }
 
@@ -207,11 +207,11 @@ TEST_F(Mensajes, ElRelojDeParedAtrasadoUnaHoraNoCambiaElDesvanecido) {
     avanzar(50ms);
     reloj_prueba.utc -= std::chrono::hours(1);
     cuadro(b);
-    ASSERT_EQ(b.registro.rellenos.size(), 1u);
-    EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, 0.5f));
+    ASSERT_EQ(b.traza.rellenos.size(), 1u);
+    EXPECT_EQ(b.traza.rellenos[0].color, gui::multiplicar_color(VERDE, 0.5f));
     avanzar(10100ms - 50ms);
     cuadro(b);
-    EXPECT_EQ(b.registro.rellenos[0].color, gui::multiplicar_color(VERDE, 0.5f));
+    EXPECT_EQ(b.traza.rellenos[0].color, gui::multiplicar_color(VERDE, 0.5f));
     avanzar(100ms);
     cuadro(b);
     EXPECT_TRUE(lista.bloquear()->front().terminado);
@@ -225,11 +225,11 @@ TEST_F(Mensajes, UnMensajeDelFuturoEsTransparentePeroSePuedeCerrar) {
     reloj_prueba.utc -= std::chrono::hours(1);
     reloj_prueba.monotono -= std::chrono::hours(1);
     cuadro(b);
-    ASSERT_EQ(b.registro.rellenos.size(), 1u);
-    EXPECT_EQ(b.registro.rellenos[0].color, (Color{0, 0, 0, 0}));
+    ASSERT_EQ(b.traza.rellenos.size(), 1u);
+    EXPECT_EQ(b.traza.rellenos[0].color, (Color{0, 0, 0, 0}));
     EXPECT_FALSE(lista.bloquear()->front().terminado);
     ImGuiIO& io = ImGui::GetIO();
-    const Rect caja = b.registro.rellenos[0].rect;
+    const Rect caja = b.traza.rellenos[0].rect;
     io.MousePos = ImVec2(caja.izq + 5, caja.arriba + 5);
     cuadro(b);
     io.MouseDown[0] = true;
@@ -246,10 +246,10 @@ TEST_F(Mensajes, UnTextoDeCuarentaMilCaracteresCabeEnSuCaja) {
     avanzar(500ms);
     cuadro(b);
     cuadro(b);
-    ASSERT_EQ(b.registro.rellenos.size(), 1u);
+    ASSERT_EQ(b.traza.rellenos.size(), 1u);
     const auto* t = b.etiqueta(largo);
     ASSERT_NE(t, nullptr);
-    const Rect caja = b.registro.rellenos[0].rect;
+    const Rect caja = b.traza.rellenos[0].rect;
     EXPECT_LE(caja.der - caja.izq, 1920 - 2 * 55);  // wrapped inside the window
     EXPECT_GT(t->rect.alto(), 20 * t->tamano_px);
     const ImDrawData* d = ImGui::GetDrawData();

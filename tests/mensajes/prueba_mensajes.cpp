@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/aplicacion.h"
+#include "app/estado/aplicacion.h"
 #include "mensajes/mensajes.h"
 #include "plataforma/sistema/reloj.h"
 

@@ -52,7 +52,7 @@ TEST(Cuenta, QuinientasLineasSeDesplazanYLosTotalesSiguenAlPie) {
 
     auto visibles = [&] {
         std::vector<int> v;
-        for (const auto& e : b.registro.etiquetas) {
+        for (const auto& e : b.traza.etiquetas) {
             if (e.texto.starts_with("1x  Linea ")) v.push_back(std::stoi(e.texto.substr(10)));
         }
         return v;
@@ -63,7 +63,7 @@ TEST(Cuenta, QuinientasLineasSeDesplazanYLosTotalesSiguenAlPie) {
     EXPECT_LT(antes.size(), 100u);  // lines out of view are not drawn
     const float pie = b.etiqueta("$ 500")->rect.abajo;
     const float tope_totales = relleno(b, Color{240, 240, 240, 255})->rect.arriba;
-    for (const auto& e : b.registro.etiquetas) {
+    for (const auto& e : b.traza.etiquetas) {
         if (e.texto.starts_with("1x  Linea ")) {
             EXPECT_LT(e.rect.arriba, tope_totales) << e.texto;
         }
@@ -118,7 +118,7 @@ TEST(Cuenta, UnaLineaCambiadaFueraDeLaVistaSeMideOtraVez) {
     b.cuadros_app(app, 2);
     ASSERT_EQ(b.etiqueta("1x  Linea 0"), nullptr);  // scrolled out of view
     std::string primera;
-    for (const auto& e : b.registro.etiquetas) {
+    for (const auto& e : b.traza.etiquetas) {
         if (e.texto.starts_with("1x  Linea ") && primera.empty()) primera = e.texto;
     }
     ASSERT_FALSE(primera.empty());
@@ -145,7 +145,7 @@ TEST(Cuenta, CadaCuadroDisponeSoloLasLineasALaVista) {
         const gui::MemoriaLista& memoria = b.ctx->memoria_lista(ID_PARTIDAS);
         const size_t dispuestas = memoria.dispuestos;
         size_t dibujadas = 0;
-        for (const auto& e : b.registro.etiquetas) dibujadas += e.texto.starts_with("1x  Linea ");
+        for (const auto& e : b.traza.etiquetas) dibujadas += e.texto.starts_with("1x  Linea ");
         ASSERT_GT(dibujadas, 10u);
         ASSERT_LT(dibujadas, 50u);
         EXPECT_GE(dispuestas, dibujadas);
@@ -227,7 +227,7 @@ TEST(Cuenta, AZoomGrandeTodoQuedaEnLaMitadYSeLee) {
         b.cuadros_app(app, 3);
         const auto* gris = relleno(b, Color{240, 240, 240, 255});
         ASSERT_NE(gris, nullptr);
-        for (const auto& e : b.registro.etiquetas) {
+        for (const auto& e : b.traza.etiquetas) {
             EXPECT_GE(e.rect.izq, 960) << e.texto;
             EXPECT_LE(e.rect.der, 1920) << e.texto;
             if (e.rect.abajo <= gris->rect.arriba) {  // a line's: inside the lines frame, where nothing is cut
@@ -235,9 +235,9 @@ TEST(Cuenta, AZoomGrandeTodoQuedaEnLaMitadYSeLee) {
                 EXPECT_LE(e.rect.der, 1920 - 20 * c.zoom) << e.texto;
             }
         }
-        for (size_t i = 1; i < b.registro.rellenos.size(); ++i) {  // past the window's white
-            EXPECT_GE(b.registro.rellenos[i].rect.izq, 960);
-            EXPECT_LE(b.registro.rellenos[i].rect.der, 1920);
+        for (size_t i = 1; i < b.traza.rellenos.size(); ++i) {  // past the window's white
+            EXPECT_GE(b.traza.rellenos[i].rect.izq, 960);
+            EXPECT_LE(b.traza.rellenos[i].rect.der, 1920);
         }
         auto lineas_como_mucho = [&](const std::string& t, int64_t n) {
             const auto* e = b.etiqueta(t);
@@ -261,7 +261,7 @@ TEST(Cuenta, UnosTotalesMasAltosQueLaVentanaDejanVerElTotal) {
         EXPECT_GE(e->rect.arriba, 0) << t;
         EXPECT_LE(e->rect.abajo, 1080) << t;
     }
-    for (const auto& e : b.registro.etiquetas) EXPECT_GE(e.rect.abajo, 0) << e.texto;
+    for (const auto& e : b.traza.etiquetas) EXPECT_GE(e.rect.abajo, 0) << e.texto;
 }
 
 TEST(Cuenta, SinLineasLaMitadEsBlancaConSusTotales) {

@@ -59,7 +59,7 @@ TEST(Partida, LasFilasAnidadasSeSangranSegunLaProfundidadYElZoom) {
 
         // Every amount stays flush right, at every depth, and nested rows are smaller.
         const float derecha = b.etiqueta("$ 10")->rect.der;
-        for (const auto& e : b.registro.etiquetas) {
+        for (const auto& e : b.traza.etiquetas) {
             if (e.texto.starts_with("$ 1") && e.tamano != 22.0f) {
                 EXPECT_FLOAT_EQ(e.rect.der, derecha) << e.texto;
             }
@@ -166,7 +166,7 @@ TEST(Partida, CasosDeLasFilas) {
         ASSERT_NE(nombre, nullptr) << c.nombre;
         // The amount of the row is the label on the same line, right of the name.
         const gui::EtiquetaDibujada* importe = nullptr;
-        for (const auto& e : b.registro.etiquetas) {
+        for (const auto& e : b.traza.etiquetas) {
             if (&e != nombre && e.rect.arriba == nombre->rect.arriba && e.rect.izq > nombre->rect.der) importe = &e;
         }
         if (c.importe) {
@@ -177,7 +177,7 @@ TEST(Partida, CasosDeLasFilas) {
         }
         // Neither the quantity nor the unit price of a sub-line ever shows.
         if (c.sub) {
-            for (const auto& e : b.registro.etiquetas) {
+            for (const auto& e : b.traza.etiquetas) {
                 EXPECT_EQ(e.texto.find("(@"), std::string::npos) << e.texto;
                 EXPECT_EQ(e.texto.find("x  Hielo"), std::string::npos) << e.texto;
             }
@@ -286,7 +286,7 @@ TEST(Partida, SinNotasNiDescuentosNiSubPartidasLaLineaEsSuFilaEntreMargenes) {
     ASSERT_TRUE(a && bb);
     EXPECT_FLOAT_EQ(a->rect.arriba, 20 + 5);
     EXPECT_FLOAT_EQ(bb->rect.arriba, a->rect.abajo + 5 + 5);
-    EXPECT_EQ(b.registro.etiquetas.size(), 4u + 2u);  // two rows of two, and the Total row
+    EXPECT_EQ(b.traza.etiquetas.size(), 4u + 2u);  // two rows of two, and the Total row
 }
 
 TEST(Partida, SubPartidasMuyProfundasNoRompenElDibujo) {

@@ -26,7 +26,7 @@ InfCuenta cuenta(const char* total, const char* desc_glob, const char* srvex,
 // not the block's.
 std::vector<std::string> filas(const Banco& b) {
     std::vector<const gui::EtiquetaDibujada*> t;
-    for (const auto& e : b.registro.etiquetas) {
+    for (const auto& e : b.traza.etiquetas) {
         if (e.tamano == TAMANO_TOTALES) t.push_back(&e);
     }
     std::vector<std::string> r;
@@ -98,7 +98,7 @@ TEST(Totales, ConceptosALaIzquierdaEImportesAlBordeDerechoDelMarcoGris) {
     Aplicacion app = prueba::app_con(cuenta("90", "15", "0", {{largo, dec("15")}}));
     b.cuadros_app(app, 2);
     const gui::RellenoDibujado* gris = nullptr;
-    for (const auto& r : b.registro.rellenos) {
+    for (const auto& r : b.traza.rellenos) {
         if (r.color == Color{240, 240, 240, 255}) gris = &r;
     }
     ASSERT_NE(gris, nullptr);
@@ -126,7 +126,7 @@ TEST(Totales, SinCuentaNoDibujaNada) {
     b.cuadro([&](gui::Contexto& c) {
         c.panel_central(gui::Marco{}, [&](gui::Region& r) { dibujar_totales(vacia, r); });
     });
-    EXPECT_TRUE(b.registro.etiquetas.empty());
+    EXPECT_TRUE(b.traza.etiquetas.empty());
 }
 
 }  // namespace

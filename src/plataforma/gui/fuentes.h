@@ -19,7 +19,7 @@ struct ImFont;
 
 namespace talmira::gui {
 
-// The faces built into the program (see gui.cmake).
+// The faces built into the program (plataforma/gui/CMakeLists.txt assembles them in).
 std::span<const uint8_t> fuente_regular();   // Noto Sans Regular
 std::span<const uint8_t> fuente_negrita();   // Noto Sans Bold
 std::span<const uint8_t> fuente_simbolos();  // Symbola

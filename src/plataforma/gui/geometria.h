@@ -1,5 +1,7 @@
 #pragma once
-// Rectangles in points (the GUI's logical units): left, top, right, bottom.
+// Rectangles: left, top, right, bottom. What the layer's users hand it and get
+// back is in points (the GUI's logical units); inside the layer, and in what it
+// records of a frame, they are pixels (gui.h says which, field by field).
 
 namespace talmira {
 

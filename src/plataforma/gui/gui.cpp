@@ -507,7 +507,7 @@ Rect Region::etiqueta(const Texto& t) {
             pintar_texto(lista_, fuente, px, ImVec2(caja.izq, caja.arriba), a_imgui(color), s.data(),
                          s.data() + s.size(), envoltura, ctx_->car_.get());
         }
-        if (ctx_->registro_) {
+        if (ctx_->traza_) {
             int sin_glifo = 0;
             for (const char* c = s.data(); fuente && c < s.data() + s.size();) {
                 unsigned int cp = 0;
@@ -519,7 +519,7 @@ Rect Region::etiqueta(const Texto& t) {
                     ++sin_glifo;
                 }
             }
-            ctx_->registro_->etiquetas.push_back(EtiquetaDibujada{
+            ctx_->traza_->etiquetas.push_back(EtiquetaDibujada{
                 std::string(t.texto), caja, color, puntos, px, std::string(familia), t.fuerte, sin_glifo});
         }
     }
@@ -571,8 +571,8 @@ Rect Region::marco(const Marco& m, Contenido contenido) {
             if (m.sombra) pintar_sombra(lista_, interior, *m.sombra, p, redondeo);
             if (m.relleno) {
                 pintar_rect(lista_, interior, a_imgui(*m.relleno), redondeo);
-                if (ctx_->registro_) {
-                    ctx_->registro_->rellenos.push_back(RellenoDibujado{interior, *m.relleno, redondeo});
+                if (ctx_->traza_) {
+                    ctx_->traza_->rellenos.push_back(RellenoDibujado{interior, *m.relleno, redondeo});
                 }
             }
         }
@@ -837,7 +837,7 @@ void Region::rellenar(const Rect& rect, Color color, float redondeo) {
     const Rect r = escalar(rect, p);
     if (medir_ || !visible(r)) return;
     pintar_rect(lista_, r, a_imgui(color), redondeo * p);
-    if (ctx_->registro_) ctx_->registro_->rellenos.push_back(RellenoDibujado{r, color, redondeo * p});
+    if (ctx_->traza_) ctx_->traza_->rellenos.push_back(RellenoDibujado{r, color, redondeo * p});
 }
 
 void Region::pintar_imagen(const Textura& textura, const Rect& destino) {
@@ -851,7 +851,7 @@ void Region::pintar_imagen(const Textura& textura, const Rect& destino) {
     lista_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(textura.id())),
                      ImVec2(r.izq, r.arriba), ImVec2(r.der, r.abajo));
     if (mezcla) lista_->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
-    if (ctx_->registro_) ctx_->registro_->imagenes.push_back(ImagenDibujada{textura.id(), r});
+    if (ctx_->traza_) ctx_->traza_->imagenes.push_back(ImagenDibujada{textura.id(), r});
 }
 
 // ---------------------------------------------------------------- Contexto
@@ -872,9 +872,9 @@ float zoom_valido(float z, float anterior) {
 
 }  // namespace
 
-Contexto::Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajustes,
+Contexto::Contexto(std::shared_ptr<Despertador> despertador, AjustesIniciales ajustes,
                    std::unique_ptr<Dispositivo> dispositivo)
-    : repintado_(std::move(repintado)),
+    : despertador_(std::move(despertador)),
       dispositivo_(std::move(dispositivo)),
       fuentes_(std::move(ajustes.fuentes)),
       tamanos_(std::move(ajustes.tamanos)),
@@ -1187,7 +1187,7 @@ void Contexto::cuadro(FuncionRef<void(Contexto&)> contenido) {
         const float antes = px_por_punto_;
         construir_fuentes();
         if (px_por_punto_ != antes) instalar_estilo();  // new sizes bounded the scale
-        if (registro_) registro_->limpiar();
+        if (traza_) traza_->limpiar();
         // The same instant laid out again: ImGui wants time to pass.
         ImGui::GetIO().DeltaTime = 1.0e-6f;
     }

@@ -7,7 +7,7 @@
 // the zoom factor times the monitor's scale. What it draws lands in the
 // current ImGui window's draw list; ImGui itself keeps only the scroll area's
 // position and the windows. Everything runs on the GUI thread, except the
-// repaint requests of ContextoGui.
+// repaint requests of Despertador.
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "plataforma/gui/color.h"
-#include "plataforma/gui/contexto_gui.h"
+#include "plataforma/gui/despertador.h"
 #include "plataforma/gui/fuentes.h"
 #include "plataforma/gui/geometria.h"
 #include "plataforma/gui/textura.h"
@@ -153,7 +153,7 @@ struct ImagenDibujada {
     uint64_t textura = 0;
     Rect rect;
 };
-struct Registro {
+struct Traza {
     std::vector<EtiquetaDibujada> etiquetas;
     std::vector<RellenoDibujado> rellenos;
     std::vector<ImagenDibujada> imagenes;
@@ -306,7 +306,7 @@ public:
     // byte a pixel, 128 MiB where the GPU takes it only as RGBA).
     static constexpr int LADO_MAXIMO_ATLAS = 8192;
 
-    Contexto(std::shared_ptr<ContextoGui> repintado, AjustesIniciales ajustes,
+    Contexto(std::shared_ptr<Despertador> despertador, AjustesIniciales ajustes,
              std::unique_ptr<Dispositivo> dispositivo = nullptr);
     ~Contexto();
     Contexto(const Contexto&) = delete;
@@ -315,10 +315,10 @@ public:
     // -- what a frame uses
     Rect rect_pantalla() const;  // points
     float px_por_punto() const { return px_por_punto_; }
-    std::shared_ptr<ContextoGui> manejador() const { return repintado_; }
-    void solicitar_repintado() { repintado_->solicitar_repintado(); }
+    std::shared_ptr<Despertador> despertador() const { return despertador_; }
+    void solicitar_repintado() { despertador_->solicitar_repintado(); }
     void solicitar_repintado_en(std::chrono::milliseconds plazo) {
-        repintado_->solicitar_repintado_en(plazo);
+        despertador_->solicitar_repintado_en(plazo);
     }
     // Applied between frames by the window; zoom, fonts and theme together.
     void pantalla_completa() { pedir_pantalla_completa_ = true; }
@@ -363,8 +363,8 @@ public:
     struct Caracteres;
 
     // -- for tests
-    void adjuntar_registro(Registro* r) { registro_ = r; }
-    Registro* registro() const { return registro_; }
+    void adjuntar_traza(Traza* t) { traza_ = t; }
+    Traza* traza() const { return traza_; }
     float zoom() const { return zoom_; }
     const DefinicionesFuentes& fuentes() const { return fuentes_; }
     // The font a label of this family and size is drawn with; nullptr if none.
@@ -413,7 +413,7 @@ private:
     void soltar_sobrante();
     int lado_maximo() const;
 
-    std::shared_ptr<ContextoGui> repintado_;
+    std::shared_ptr<Despertador> despertador_;
     std::unique_ptr<Dispositivo> dispositivo_;
     ImGuiContext* imgui_ = nullptr;
     DefinicionesFuentes fuentes_;
@@ -455,7 +455,7 @@ private:
     std::unique_ptr<Caracteres> car_;
     uint64_t siguiente_textura_ = 1;
     unsigned int primer_sensor_ = 0;  // ImGui id of the area's first sensor
-    Registro* registro_ = nullptr;
+    Traza* traza_ = nullptr;
 };
 
 }  // namespace talmira::gui

@@ -151,9 +151,9 @@ private:
     }
 };
 
-class RepintadoGlfw final : public ContextoGui {
+class DespertadorGlfw final : public Despertador {
 public:
-    RepintadoGlfw() : hilo_(std::this_thread::get_id()) {}
+    DespertadorGlfw() : hilo_(std::this_thread::get_id()) {}
 
     void solicitar_repintado() override { pedir(PlazoRepintado::Reloj::now()); }
     void solicitar_repintado_en(std::chrono::milliseconds plazo) override {
@@ -242,7 +242,7 @@ FinVentana ejecutar_ventana(const OpcionesVentana& opciones, const CreadorAplica
     hilo_gl = std::this_thread::get_id();
     gl_vivo = true;
 
-    auto repintado = std::make_shared<RepintadoGlfw>();
+    auto repintado = std::make_shared<DespertadorGlfw>();
     AjustesIniciales ajustes = opciones.ajustes;
     float escala_x = 1, escala_y = 1;
     glfwGetWindowContentScale(ventana, &escala_x, &escala_y);

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "apoyo/cuadros.h"
-#include "app/arranque.h"
-#include "app/contexto.h"
+#include "app/ventana/arranque.h"
+#include "app/estado/despertador_gui.h"
 #include "comun/utf8.h"
 #include "mensajes/mensajes.h"
 #include "plataforma/gui/fuentes.h"

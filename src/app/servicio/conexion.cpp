@@ -1,0 +1,171 @@
+#include "app/servicio/conexion.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/estado/despertador_gui.h"
+#include "app/estado/temporizador.h"
+#include "comun/memoria.h"
+#include "librerias/ouroboros/ouroboros.h"
+#include "mensajes/mensajes.h"
+#include "modelo/cuerpo.h"
+#include "modelo/metodos.h"
+#include "plataforma/sistema/sistema.h"
+
+namespace talmira {
+
+namespace {
+
+// A request that held more than this gives the heap's free pages back when it ends.
+inline constexpr size_t UMBRAL_DEVOLVER = size_t{4} << 20;
+
+bool hay_cuenta(const Aplicacion& app) { return app.cuenta.bloquear()->has_value(); }
+
+void aplicar(InfCuenta nueva, const Aplicacion& app) {
+    if (!hay_cuenta(app)) reiniciar_temporizador(app.ultimo_cambio);
+    // Made before the lock: under it only the pointer changes.
+    auto guardada = std::make_shared<const InfCuenta>(std::move(nueva));
+    std::shared_ptr<const InfCuenta> anterior;
+    {
+        auto cuenta = app.cuenta.bloquear();
+        anterior = cuenta->guardar(std::move(guardada));
+    }
+    // `anterior` is freed here, with no lock held (unless a frame still draws
+    // it): the GUI never waits on it.
+}
+
+void aplicar(std::vector<InfoPic> nueva, const Aplicacion& app) {
+    const size_t largo = nueva.size();
+    bool mismo_largo = false;
+    {
+        auto imagenes = app.imagenes.bloquear();
+        mismo_largo = imagenes->size() == largo;
+    }
+    std::vector<InfoPic> lista_anterior;
+    {
+        auto imagenes = app.imagenes.bloquear();
+        lista_anterior = std::exchange(*imagenes, std::move(nueva));
+    }
+    if (!mismo_largo || hay_cuenta(app)) reiniciar_temporizador(app.ultimo_cambio);
+    std::shared_ptr<const InfCuenta> cuenta_anterior;
+    {
+        auto cuenta = app.cuenta.bloquear();
+        cuenta_anterior = cuenta->guardar(nullptr);
+    }
+}
+
+void aplicar(ConfiguracionTalmira nueva, const Aplicacion& app) {
+    // The body was read before: the GUI's settings lock is only held to
+    // compare and store.
+    auto config = app.config.bloquear();
+    if (config_difiere(*config, nueva)) {
+        *config = nueva;
+        *app.config_aplicada.bloquear() = false;
+        agregar_mensaje_str(app.mensajes, VERDE, "Configuración aplicada", DURACION_EXITO_MS);
+    }
+}
+
+struct Salida {
+    bool exito = false;
+    std::string texto;  // "Ok" or the failure's text
+};
+
+// None when the request's memory ran out or its connection was cut.
+std::optional<Salida> atender(std::string mensaje, const ConexionTill& conexion, const Aplicacion& app,
+                              ReservaMemoria& reserva) {
+    auto partes = separar_mensaje(std::move(mensaje));
+    if (!partes) return Salida{false, std::move(partes).error()};
+    // The cabecera as split off, and the text that names it when no method has that name.
+    const size_t cabecera = partes->cabecera.size();
+    if (!reserva.sumar(es_metodo(partes->cabecera) ? cabecera : 2 * cabecera + 32)) return std::nullopt;
+    Resultado<Peticion> leida = Fallo{};
+    {
+        ContarMemoriaEn contar(reserva);
+        leida = leer_peticion(partes->cabecera, partes->cuerpo());
+    }
+    if (reserva.agotada()) return std::nullopt;
+    if (!leida) return Salida{false, std::move(leida).error()};
+    // From here the request is carried out and answered: the connection is
+    // not cut. A rotation step holds the picture list while it walks it: one
+    // "protector" at a time waits for it, the others wait for their turn,
+    // where a cut ends them at once.
+    const auto turno = conexion.turno(std::holds_alternative<std::vector<InfoPic>>(leida.valor()));
+    if (!turno) return std::nullopt;
+    std::visit([&](auto&& registro) { aplicar(std::move(registro), app); }, std::move(leida).valor());
+    // The wake-up on arrival may have drawn its frame before this change was
+    // stored: one more, so that the next frame shows it.
+    despertar_gui();
+    return Salida{true, "Ok"};
+}
+
+enum class Tras { Seguir, Terminar };
+
+Tras responder(const ConexionTill& conexion, EstadoRecepcion& estado, const Aplicacion& app,
+               ReservaMemoria& reserva) {
+    const Socket& s = conexion.socket();
+    auto mensaje = recibir_mensaje(s, estado, &reserva);
+    if (!mensaje) return Tras::Terminar;  // closed, failed or idle for too long: end quietly
+    // Cut to make room: what arrived before the cut is no request.
+    if (conexion.cortada()) return Tras::Terminar;
+    despertar_gui();
+    auto salida = atender(std::move(mensaje).valor(), conexion, app, reserva);
+    const std::string_view cabecera = salida && salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
+    if (!salida || conexion.cortada() || !reserva.sumar(largo_respuesta(cabecera, salida->texto))) {
+        // Past the budget the connection fails like a receive: no reply, shut down.
+        cortar_conexion(s);
+        return Tras::Terminar;
+    }
+    std::string respuesta = armar_respuesta(cabecera, salida->texto);
+    salida.reset();
+    auto enviado = enviar_trama(s, respuesta);
+    if (enviado) {
+        conexion.entrada().atendidas.fetch_add(1, std::memory_order_relaxed);
+        return Tras::Seguir;
+    }
+    // A connection cut to make room fails its send on purpose: nothing to show.
+    if (conexion.cortada()) return Tras::Terminar;
+    // After a failed send the stream is shut down, but bytes the till had
+    // already queued could still be read from it: end here instead.
+    agregar_mensaje(app.mensajes, ROJO, std::move(enviado).error(), std::nullopt);
+    return Tras::Terminar;
+}
+
+Tras servir_uno(const ConexionTill& conexion, EstadoRecepcion& estado, const Aplicacion& app,
+                ReservaMemoria& reserva) {
+    // Everything a request holds is counted from its first byte until its reply is out.
+    const Tras tras = responder(conexion, estado, app, reserva);
+    const bool grande = reserva.reservado() > UMBRAL_DEVOLVER || reserva.agotada();
+    reserva.liberar();
+    if (grande) devolver_memoria_libre();
+    return tras;
+}
+
+}  // namespace
+
+bool config_difiere(const ConfiguracionTalmira& guardada, const ConfiguracionTalmira& nueva) {
+    return !(guardada.factor_zoom == nueva.factor_zoom) ||
+           guardada.tiempo_trans_seg != nueva.tiempo_trans_seg;
+}
+
+void atender_conexion(ConexionTill conexion, Aplicacion aplicacion) {
+    try {
+        // The connection's host and its cut are what the budget weighs and
+        // uses when it runs short.
+        ReservaMemoria reserva(conexion.cupo(), &conexion.entrada());
+        EstadoRecepcion estado;
+        estado.recibidos = &conexion.entrada().recibidos;
+        estado.cortada = &conexion.entrada().marca_de_corte();
+        while (servir_uno(conexion, estado, aplicacion, reserva) == Tras::Seguir) {
+        }
+    } catch (const std::exception&) {
+        // Out of memory or the like: drop this connection, keep the display alive.
+        cortar_conexion(conexion.socket());
+    }
+}
+
+}  // namespace talmira
