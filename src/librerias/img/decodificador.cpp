@@ -1,12 +1,14 @@
 // talmira_decodificador: decodes the pictures that the display asks for, one
-// at a time, on descriptor 3, and sends them fitted and premultiplied. A file that crashes a library, hangs it or
-// blows up its memory takes this process down, never the display.
+// at a time, on descriptor 3, and sends them fitted and premultiplied. A file
+// that crashes a library, hangs it or blows up its memory takes this process
+// down, never the display.
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "librerias/img/ajuste.h"
+#include "librerias/img/formato.h"
 #include "librerias/img/img.h"
 #include "librerias/img/protocolo.h"
 #include "plataforma/sistema/procesos.h"
@@ -40,7 +42,7 @@ constexpr uint64_t MEMORIA_MAXIMA = 1ull << 30;
 // display's own time limit is far shorter.
 constexpr unsigned CPU_POR_ARCHIVO = 60;
 
-bool enviar_respuesta(const pr::Respuesta& r, const std::string& error = {}, int fd = -1) {
+Resultado<Nada> enviar_respuesta(const pr::Respuesta& r, const std::string& error = {}, int fd = -1) {
     std::vector<uint8_t> paquete(sizeof r + error.size());
     pr::Respuesta cabecera = r;
     cabecera.largo_error = uint32_t(error.size());
@@ -84,7 +86,8 @@ void fallo_de_prueba(const std::string& ruta) {
 #endif
 
 void atender(const std::string& ruta, const Objetivo& objetivo) {
-    procesos::limitar_cpu_desde_ahora(CPU_POR_ARCHIVO);
+    // Without it the display's own time limit still ends a decoder that spins.
+    (void)procesos::limitar_cpu_desde_ahora(CPU_POR_ARCHIVO);
 #ifdef TALMIRA_FALLOS_PRUEBA
     fallo_de_prueba(ruta);
 #endif
@@ -101,13 +104,13 @@ void atender(const std::string& ruta, const Objetivo& objetivo) {
             auto m = procesos::crear_memoria(bytes);
             auto mapa = m ? procesos::mapear_escritura(m->fd(), bytes) : Resultado<procesos::Mapeo>(Fallo{m.error()});
             if (!mapa) {
-                error = "No se pudo decodificar el archivo de imagen, " + mapa.error();
+                error = FRASE_DECODIFICAR + mapa.error();
             } else {
                 reducir(*imagen, g, mapa->datos());
                 premultiplicar(mapa->datos(), size_t(g.ancho) * size_t(g.alto));
                 *mapa = procesos::Mapeo();
                 if (!procesos::sellar(m->fd())) {
-                    error = "No se pudo decodificar el archivo de imagen, the picture memory could not be sealed";
+                    error = FRASE_DECODIFICAR + std::string("the picture memory could not be sealed");
                 } else {
                     memoria = std::move(*m);
                     r.correcta = 1;
@@ -124,16 +127,19 @@ void atender(const std::string& ruta, const Objetivo& objetivo) {
         }
     }
     if (error.size() > pr::MAX_ERROR) error.resize(pr::MAX_ERROR);
-    enviar_respuesta(r, error, memoria.fd());
+    // A display that is gone reads nothing more: the next receive ends this process.
+    (void)enviar_respuesta(r, error, memoria.fd());
 }
 
 
 }  // namespace
 
 int main() {
-    procesos::morir_con_el_padre();
+    // Without these a decoder still runs under the display's time limit, and is
+    // killed by it; they are backstops.
+    (void)procesos::morir_con_el_padre();
     // The sanitizers reserve terabytes of address space: a data limit would stop them.
-    if (!SANITIZADO) procesos::limitar_memoria(MEMORIA_MAXIMA);
+    if (!SANITIZADO) (void)procesos::limitar_memoria(MEMORIA_MAXIMA);
     // Starting read some 70 MB of library pages that a decoder waiting at
     // rest need not hold.
     procesos::soltar_paginas_de_archivo();
@@ -141,13 +147,13 @@ int main() {
     listo.marca = pr::MARCA_LISTO;
     if (!enviar_respuesta(listo)) return 1;
     for (;;) {
-        procesos::Recibido p = procesos::recibir(pr::CANAL, sizeof(pr::Peticion) + pr::MAX_RUTA);
-        if (p.estado != procesos::Recibido::Mensaje) return 0;  // the display is gone or let us go
+        auto p = procesos::recibir(pr::CANAL, sizeof(pr::Peticion) + pr::MAX_RUTA);
+        if (!p || p->fin) return 0;  // the display is gone or let us go
         pr::Peticion cab;
-        if (p.truncado || p.datos.size() < sizeof cab) return 1;
-        std::memcpy(&cab, p.datos.data(), sizeof cab);
-        if (cab.marca != pr::MARCA_PETICION || cab.largo_ruta != p.datos.size() - sizeof cab) return 1;
-        const std::string ruta(reinterpret_cast<const char*>(p.datos.data() + sizeof cab), cab.largo_ruta);
+        if (p->truncado || p->datos.size() < sizeof cab) return 1;
+        std::memcpy(&cab, p->datos.data(), sizeof cab);
+        if (cab.marca != pr::MARCA_PETICION || cab.largo_ruta != p->datos.size() - sizeof cab) return 1;
+        const std::string ruta(reinterpret_cast<const char*>(p->datos.data() + sizeof cab), cab.largo_ruta);
         atender(ruta, Objetivo{cab.ancho, cab.alto, cab.limite_textura});
     }
 }

@@ -4,13 +4,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "librerias/img/formato.h"
 #include "librerias/img/protocolo.h"
+#include "plataforma/sistema/archivos.h"
 
 namespace talmira {
 
@@ -19,11 +22,10 @@ using Reloj = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* DECODIFICAR = "No se pudo decodificar el archivo de imagen, ";
-constexpr const char* CARGAR_SVG = "No se pudo cargar el archivo SVG, ";
-
+// A file that a decoder gone wrong leaves undecoded fails as one that
+// does not decode.
 std::string fallo_para(const std::string& ruta, const std::string& causa) {
-    return (ruta_svg(ruta) ? CARGAR_SVG : DECODIFICAR) + causa;
+    return frase_de_fallo(formato_de(ruta)) + causa;
 }
 
 std::string segundos(std::chrono::milliseconds ms) {
@@ -56,13 +58,6 @@ std::optional<std::string> respuesta_invalida(const pr::Respuesta& r, const Obje
 }
 
 }  // namespace
-
-bool ruta_svg(const std::string& ruta) {
-    const size_t barra = ruta.rfind('/');
-    const std::string nombre = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
-    const size_t punto = nombre.rfind('.');
-    return punto != std::string::npos && punto != 0 && nombre.substr(punto + 1) == "svg";
-}
 
 namespace grupo_decodificadores {
 
@@ -158,8 +153,9 @@ std::vector<uint8_t> paquete_de(const PeticionImagen& p) {
 Resultado<ImagenDecodificada> leer_respuesta(const Trabajador& t, bool& roto) {
     const PeticionImagen& p = t.peticion;
     roto = true;
-    procesos::Recibido r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta) + pr::MAX_ERROR);
-    if (r.estado != procesos::Recibido::Mensaje) return Fallo{fallo_para(p.ruta, "the decoder ended abnormally")};
+    auto recibido = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta) + pr::MAX_ERROR);
+    if (!recibido || recibido->fin) return Fallo{fallo_para(p.ruta, "the decoder ended abnormally")};
+    const procesos::Recibido& r = *recibido;
     pr::Respuesta cab;
     if (r.truncado || r.datos.size() < sizeof cab) return Fallo{fallo_para(p.ruta, "the decoder sent a garbled reply")};
     std::memcpy(&cab, r.datos.data(), sizeof cab);
@@ -293,7 +289,9 @@ void Nucleo::coordinar() {
         const auto espera = reintentos.empty() && !arranque_fallido
                                 ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
                                 : std::chrono::milliseconds(0);
-        const std::vector<size_t> listos = procesos::esperar_lectura(canales, espera);
+        // A wait that fails counts as one that timed out: the deadlines are checked all the same.
+        auto espera_hecha = procesos::esperar_lectura(canales, espera);
+        const std::vector<size_t> listos = espera_hecha ? std::move(*espera_hecha) : std::vector<size_t>{};
 
         // What came back; nothing here blocks (each channel read is ready).
         std::vector<std::pair<Trabajador*, Resultado<ImagenDecodificada>>> hechos;
@@ -306,10 +304,10 @@ void Nucleo::coordinar() {
             }
             Trabajador& t = *vigilados[k - 1];
             if (t.estado == Trabajador::Arrancando) {
-                procesos::Recibido r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta));
+                auto r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta));
                 pr::Respuesta listo;
-                if (r.estado == procesos::Recibido::Mensaje && r.datos.size() == sizeof listo && !r.fd.abierto())
-                    std::memcpy(&listo, r.datos.data(), sizeof listo);
+                if (r && !r->fin && r->datos.size() == sizeof listo && !r->fd.abierto())
+                    std::memcpy(&listo, r->datos.data(), sizeof listo);
                 else
                     listo.marca = 0;
                 if (listo.marca == pr::MARCA_LISTO) {
@@ -581,8 +579,10 @@ GrupoDecodificadores& GrupoDecodificadores::del_proceso() {
     if (!d.pool) {
         std::string ruta = d.ejecutable;
         if (ruta.empty()) {
-            auto carpeta = procesos::carpeta_del_ejecutable();
-            ruta = (carpeta ? *carpeta : std::string("./")) + "talmira_decodificador";
+            // Beside the running executable; where that cannot be read, in the working folder.
+            const auto exe = ruta_ejecutable();
+            const std::filesystem::path carpeta = exe ? std::filesystem::path(*exe).parent_path() : ".";
+            ruta = (carpeta / "talmira_decodificador").string();
         }
         d.pool = std::make_unique<GrupoDecodificadores>(std::move(ruta), procesos_por_defecto(), d.limite);
     }

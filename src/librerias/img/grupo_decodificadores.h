@@ -133,7 +133,4 @@ private:
     std::shared_ptr<grupo_decodificadores::Nucleo> n_;
 };
 
-// Whether a path takes the SVG road (its extension is "svg" in lower case).
-bool ruta_svg(const std::string& ruta);
-
 }  // namespace talmira

@@ -27,7 +27,7 @@
 #include "comun/compartido.h"
 #include "comun/instante.h"
 #include "plataforma/sistema/reloj.h"
-#include "plataforma/sistema/procesos.h"
+#include "plataforma/sistema/sistema.h"
 #include "librerias/img/grupo_decodificadores.h"
 
 namespace talmira {
@@ -514,7 +514,7 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
     lienzo.guardar_pixeles = true;
     for (int i = 0; i < 150; ++i)
         poner_qoi("fndback/f" + std::to_string(i) + ".qoi", 960, 540, {{960, uint8_t(i), 0}});
-    const uint64_t antes = procesos::memoria_residente();
+    const uint64_t antes = memoria_residente();
     uint64_t mayor = 0, mas_texturas = 0;
     for (int l = 0; l < 15; ++l) {
         std::vector<InfoPic> diez;
@@ -522,7 +522,7 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
         lista(diez);
         pasos(10);
         EXPECT_LE(app.texturas.bloquear()->size(), 10u);
-        mayor = std::max(mayor, procesos::memoria_residente());
+        mayor = std::max(mayor, memoria_residente());
         mas_texturas = std::max(mas_texturas, bytes_vivos.load());
     }
     EXPECT_EQ(lienzo.creadas.size(), 150u);

@@ -26,6 +26,7 @@
 
 #include "librerias/img/grupo_decodificadores.h"
 #include "plataforma/sistema/procesos.h"
+#include "plataforma/sistema/sistema.h"
 
 namespace talmira {
 namespace {
@@ -219,7 +220,7 @@ TEST_F(Grupo, UnPanoramaSeRecortaALoQueCubreYLaMemoriaVuelve) {
     // A large picture decodes in the decoder (64 MB there); here only
     // the fitted pixels are mapped, and unmapped with the result.
     escribir(dir_ / "grande.qoi", qoi_bandas(4096, 4096, {{2048, 10, 20, 30}, {4096, 200, 100, 0}}));
-    const uint64_t antes = procesos::memoria_residente();
+    const uint64_t antes = memoria_residente();
     for (int i = 0; i < 3; ++i) {
         auto g8 = pool.decodificar(PeticionImagen{ruta("grande.qoi"), PANTALLA});
         ASSERT_TRUE(g8.ok()) << g8.error();
@@ -228,7 +229,7 @@ TEST_F(Grupo, UnPanoramaSeRecortaALoQueCubreYLaMemoriaVuelve) {
         EXPECT_EQ(g8->pixeles.tamano(), size_t(1920) * 1080 * 4);
         EXPECT_EQ(pixel(*g8, 0, 0), (std::vector<int>{10, 20, 30, 255}));
     }
-    EXPECT_LT(procesos::memoria_residente(), antes + (32u << 20)) << "pixels kept after their result went";
+    EXPECT_LT(memoria_residente(), antes + (32u << 20)) << "pixels kept after their result went";
 }
 
 TEST_F(Grupo, DiezArchivosSeDecodificanALaVez) {
