@@ -16,6 +16,8 @@
 #ifdef TALMIRA_FALLOS_PRUEBA
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #endif
 
@@ -52,16 +54,36 @@ Resultado<Nada> enviar_respuesta(const pr::Respuesta& r, const std::string& erro
 }
 
 #ifdef TALMIRA_FALLOS_PRUEBA
-// Test decoder only: file names that make it misbehave on purpose.
+// Test decoder only: file names that make it misbehave on purpose. Each such
+// file is announced as it arrives, by a file "<name>.recibido" beside it, so
+// that a test sees which files were being decoded at once.
 void fallo_de_prueba(const std::string& ruta) {
+    namespace fs = std::filesystem;
     const std::string nombre = ruta.substr(ruta.rfind('/') + 1);
     auto empieza = [&](const char* p) { return nombre.rfind(p, 0) == 0; };
+    if (!empieza("fallo_")) return;
+    std::ofstream(ruta + ".recibido");
+    if (empieza("fallo_juntos")) {
+        // "fallo_juntosN...": decodes once N such files have arrived, in any
+        // decoders; one at a time they never would (it gives up after a minute).
+        const unsigned n = unsigned(std::atoi(nombre.c_str() + std::strlen("fallo_juntos")));
+        for (int i = 0; i < 60000; ++i) {
+            unsigned llegados = 0;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(fs::path(ruta).parent_path(), ec)) {
+                const std::string otro = e.path().filename().string();
+                llegados += otro.starts_with("fallo_juntos") && otro.ends_with(".recibido");
+            }
+            if (llegados >= n) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::abort();
+    }
     if (empieza("fallo_cuelga"))
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     if (empieza("fallo_gira"))
         for (std::atomic<uint64_t> i{0};;) i.fetch_add(1, std::memory_order_relaxed);
     if (empieza("fallo_rompe")) std::abort();
-    if (empieza("fallo_lento")) std::this_thread::sleep_for(std::chrono::milliseconds(400));  // then decodes
     if (empieza("fallo_memoria")) {
         // Touches memory until the limit refuses it (or 1.5 GiB where there is none).
         std::vector<std::vector<uint8_t>> bloques;
