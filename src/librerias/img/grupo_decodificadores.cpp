@@ -22,6 +22,12 @@ using Reloj = std::chrono::steady_clock;
 
 namespace {
 
+// The causes of the pool's own failures.
+constexpr const char* RESPUESTA_ROTA = "the decoder sent a garbled reply";
+constexpr const char* TERMINO_MAL = "the decoder ended abnormally";
+constexpr const char* PARADOS = "the decoders were stopped";
+constexpr const char* NO_ARRANCO = "the decoder could not be started";
+
 // A file that a decoder gone wrong leaves undecoded fails as one that
 // does not decode.
 std::string fallo_para(const std::string& ruta, const std::string& causa) {
@@ -42,9 +48,9 @@ std::string segundos(std::chrono::milliseconds ms) {
 // texture no larger than the target and the limit, and an error text that
 // fits. Anything else counts as a decoder gone wrong.
 std::optional<std::string> respuesta_invalida(const pr::Respuesta& r, const Objetivo& o, bool hay_fd) {
-    if (r.marca != pr::MARCA_RESPUESTA) return "the decoder sent a garbled reply";
-    if (r.correcta == 0) return hay_fd ? std::optional<std::string>("the decoder sent a garbled reply") : std::nullopt;
-    if (r.correcta != 1 || !hay_fd || r.largo_error != 0) return "the decoder sent a garbled reply";
+    if (r.marca != pr::MARCA_RESPUESTA) return RESPUESTA_ROTA;
+    if (r.correcta == 0) return hay_fd ? std::optional<std::string>(RESPUESTA_ROTA) : std::nullopt;
+    if (r.correcta != 1 || !hay_fd || r.largo_error != 0) return RESPUESTA_ROTA;
     const int64_t lim = std::max(1, o.limite_textura);
     const bool con_objetivo = o.ancho >= 1 && o.alto >= 1;
     const bool bien = r.ancho >= 1 && r.alto >= 1 && r.ancho <= lim && r.alto <= lim &&
@@ -154,13 +160,13 @@ Resultado<ImagenDecodificada> leer_respuesta(const Trabajador& t, bool& roto) {
     const PeticionImagen& p = t.peticion;
     roto = true;
     auto recibido = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta) + pr::MAX_ERROR);
-    if (!recibido || recibido->fin) return Fallo{fallo_para(p.ruta, "the decoder ended abnormally")};
+    if (!recibido || recibido->fin) return Fallo{fallo_para(p.ruta, TERMINO_MAL)};
     const procesos::Recibido& r = *recibido;
     pr::Respuesta cab;
-    if (r.truncado || r.datos.size() < sizeof cab) return Fallo{fallo_para(p.ruta, "the decoder sent a garbled reply")};
+    if (r.truncado || r.datos.size() < sizeof cab) return Fallo{fallo_para(p.ruta, RESPUESTA_ROTA)};
     std::memcpy(&cab, r.datos.data(), sizeof cab);
     if (cab.largo_error != r.datos.size() - sizeof cab)
-        return Fallo{fallo_para(p.ruta, "the decoder sent a garbled reply")};
+        return Fallo{fallo_para(p.ruta, RESPUESTA_ROTA)};
     if (auto mal = respuesta_invalida(cab, p.objetivo, r.fd.abierto())) return Fallo{fallo_para(p.ruta, *mal)};
     if (!cab.correcta) {
         roto = false;
@@ -234,7 +240,7 @@ void Nucleo::coordinar() {
                 auto hijo = procesos::lanzar(ejecutable);
                 l.lock();
                 if (!hijo) {
-                    fallar_siguiente("the decoder could not be started: " + hijo.error());
+                    fallar_siguiente(NO_ARRANCO + (": " + hijo.error()));
                     arranque_fallido = true;  // the files behind it try again at once
                     if (reserva) reserva_desde = Reloj::now() + GrupoDecodificadores::REPOSO;  // not in a loop
                     continue;
@@ -364,18 +370,18 @@ void Nucleo::coordinar() {
                 it->second.entregada = false;
                 cola.push_front(id);
             } else {
-                resolver(id, Fallo{fallo_para(it->second.peticion.ruta, "the decoder ended abnormally")}, avisos);
+                resolver(id, Fallo{fallo_para(it->second.peticion.ruta, TERMINO_MAL)}, avisos);
             }
         }
         for (Trabajador* t : sin_arrancar)
-            fallar_siguiente(t ? "the decoder could not be started" : "the decoder did not start in time");
+            fallar_siguiente(t ? NO_ARRANCO : "the decoder did not start in time");
     }
 
     // The pool goes: its decoders with it, and what waits fails.
     for (Trabajador& t : trabajadores) t.parar();
     for (auto& [id, tarea] : tareas)
         if (!tarea.resultado) {
-            tarea.resultado = Fallo{fallo_para(tarea.peticion.ruta, "the decoders were stopped")};
+            tarea.resultado = Fallo{fallo_para(tarea.peticion.ruta, PARADOS)};
             if (tarea.aviso) avisos.push_back(std::move(tarea.aviso));
         }
     cola.clear();
@@ -489,7 +495,7 @@ Encargo GrupoDecodificadores::encargar(PeticionImagen peticion, std::function<vo
     if (t.peticion.ruta.size() > pr::MAX_RUTA)
         fallo = fallo_para(t.peticion.ruta, std::strerror(ENAMETOOLONG));
     else if (n_->fin)
-        fallo = fallo_para(t.peticion.ruta, "the decoders were stopped");
+        fallo = fallo_para(t.peticion.ruta, PARADOS);
     if (fallo) {
         t.resultado = Fallo{std::move(*fallo)};
         l.unlock();
