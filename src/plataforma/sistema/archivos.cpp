@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +51,7 @@ ArchivoLectura& ArchivoLectura::operator=(ArchivoLectura&& o) noexcept {
 }
 
 Resultado<Nada> ArchivoLectura::regular() const {
+    assert(fd_ >= 0 && "asked of a file moved away");
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return fallo_errno(errno);
     if (S_ISDIR(st.st_mode)) return fallo_errno(EISDIR);
@@ -58,6 +60,7 @@ Resultado<Nada> ArchivoLectura::regular() const {
 }
 
 Resultado<std::vector<uint8_t>> ArchivoLectura::leer_todo(uint64_t maximo) const {
+    assert(fd_ >= 0 && "read of a file moved away");
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return fallo_errno(errno);
     if (uint64_t(st.st_size) > maximo) return fallo_errno(EFBIG);
