@@ -2,8 +2,8 @@
 // Child processes that talk over a packet socket, and the shared memory that
 // carries their pixels. The only file with these operating-system calls, so
 // another platform needs only its own procesos.cpp. Failures carry the
-// system's text after the name of the call that failed ("mmap: Cannot
-// allocate memory").
+// system's text after the call or the file it concerns ("mmap: Cannot
+// allocate memory"); a check of our own says what did not hold.
 //
 // Ownership: Descriptor, Hijo and Mapeo each own what they hold and let it go
 // when destroyed; an object is used by one thread at a time. The free
@@ -82,7 +82,8 @@ private:
 };
 
 // Starts `ejecutable` with no arguments but its name, the environment of this
-// process, and only descriptors 0, 1, 2 and 3 open.
+// process, and only descriptors 0, 1, 2 and 3 open. The Hijo owns the child:
+// letting it go kills it.
 Resultado<Hijo> lanzar(const std::string& ejecutable);
 
 // One message, whole, with an optional descriptor; fails when the peer is gone.
