@@ -13,7 +13,8 @@
 namespace talmira {
 
 // The executable's folder joined with ruta_relativa, which keeps its trailing
-// separator. An existing path of any kind is returned as it is.
+// separator. An existing path of any kind is returned as it is. These touch
+// the file system and may hang with it: never on the GUI thread.
 Resultado<std::string> carpeta_junto_al_ejecutable(std::string_view ruta_relativa);
 
 // The same from a given executable path.
@@ -22,6 +23,8 @@ Resultado<std::string> carpeta_junto_a(const std::string& ejecutable, std::strin
 // The folder looked up and created on a thread of its own: on a share whose
 // server hangs the lookup hangs too, and the GUI thread must not. Where the
 // folder lies needs no file system (the executable's path is read once).
+// Used by one thread; each lookup's thread shares the object's state, so the
+// object may go while a lookup hangs.
 class CarpetaSinEspera {
 public:
     // What looks the folder up from the executable's path (tests hang it on purpose).

@@ -86,11 +86,21 @@ std::string ruta_normalizada(std::string_view clave) {
 
 namespace {
 
+// What makes keys one picture: one file (the key's path without "", "." or
+// ".." parts), one hash, one target.
+struct Imagen {
+    std::string ruta, hash;
+    Objetivo objetivo;
+    friend bool operator==(const Imagen&, const Imagen&) = default;
+};
+
+bool es(const TexturaCargada& t, const Imagen& i) {
+    return t.ruta == i.ruta && t.hash == i.hash && t.objetivo == i.objetivo;
+}
+
 // One picture being decoded, and every key that waits for it.
 struct Carga {
-    std::string ruta;
-    std::string hash;
-    Objetivo objetivo;
+    Imagen imagen;
     std::vector<std::string> claves;
     Encargo encargo;
 };
@@ -132,6 +142,26 @@ public:
 };
 
 namespace {
+
+bool tiene_clave(const InfoPic& pic, std::string_view clave) {
+    return clave.size() == pic.carp.size() + pic.nom.size() && clave.starts_with(pic.carp) &&
+           clave.ends_with(pic.nom);
+}
+
+// Where the walk goes from `clave`: the entry of the set right after the
+// first one with that key, or the set's first when none follows it or none
+// has it; null for an empty set.
+const InfoPic* siguiente_de(const std::vector<InfoPic>& imagenes, std::string_view set, std::string_view clave) {
+    const InfoPic* primera = nullptr;
+    bool tras = false;
+    for (const InfoPic& pic : imagenes) {
+        if (pic.carp != set) continue;
+        if (tras) return &pic;
+        if (!primera) primera = &pic;
+        tras = tiene_clave(pic, clave);
+    }
+    return primera;
+}
 
 EstadoRotacion& estado_de(Aplicacion& aplicacion) {
     if (!aplicacion.rotacion) aplicacion.rotacion = std::make_shared<EstadoRotacion>();
@@ -195,60 +225,41 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
     const Objetivo objetivo = objetivo_de(rectangulo, region);
 
     // The walk, under the imagenes lock only for as long as it takes: which
-    // entry becomes current, and where the next step will stop.
+    // entry becomes current, where the next step will stop, and the keys the
+    // list no longer names leave the cache, except the one now on show.
     struct Elegida {
         std::string clave, hash;
     };
     std::optional<Elegida> actual, despues;
     {
         auto imagenes = aplicacion.imagenes.bloquear();
-        std::unordered_set<std::string> en_cache, nombradas;
-        {
-            auto cache = aplicacion.texturas.bloquear();
-            for (const auto& [clave, entrada] : *cache) en_cache.insert(clave);
-        }
-        std::string clave;  // one buffer for every entry's key
-        const InfoPic *primera = nullptr, *nueva = nullptr;
-        bool anterior_era_actual = false;
-        for (const InfoPic& pic : *imagenes) {
-            clave.assign(pic.carp).append(pic.nom);
-            if (!en_cache.empty() && en_cache.count(clave)) nombradas.insert(clave);
-            if (pic.carp != set || nueva) continue;
-            if (!primera) primera = &pic;
-            if (anterior_era_actual)
-                nueva = &pic;
-            else
-                anterior_era_actual = clave == aplicacion.imagen_actual;
-        }
-        if (!nueva) nueva = primera;
-        if (nueva) {
+        if (const InfoPic* nueva = siguiente_de(*imagenes, set, aplicacion.imagen_actual)) {
             actual = Elegida{nueva->carp + nueva->nom, nueva->hash};
-            // The next step stops after the first entry with this key, or comes round to the first.
-            bool tras = false;
-            for (const InfoPic& pic : *imagenes) {
-                if (pic.carp != set) continue;
-                clave.assign(pic.carp).append(pic.nom);
-                if (tras) {
-                    despues = Elegida{clave, pic.hash};
-                    break;
-                }
-                tras = clave == actual->clave;
-            }
-            if (!despues) despues = Elegida{primera->carp + primera->nom, primera->hash};
+            const InfoPic* luego = siguiente_de(*imagenes, set, actual->clave);
+            despues = Elegida{luego->carp + luego->nom, luego->hash};
         }
         aplicacion.imagen_actual = actual ? actual->clave : std::string();
         e.siguiente = despues ? despues->clave : std::string();
-        // Keys the list no longer names go, except the one now on show.
+
         auto cache = aplicacion.texturas.bloquear();
-        std::erase_if(*cache, [&](const auto& par) {
-            return !nombradas.count(par.first) && par.first != aplicacion.imagen_actual;
-        });
+        if (!cache->empty()) {
+            std::unordered_set<const std::string*> nombradas;
+            std::string clave;  // one buffer for every entry's key
+            for (const InfoPic& pic : *imagenes) {
+                clave.assign(pic.carp).append(pic.nom);
+                if (const auto it = cache->find(clave); it != cache->end()) nombradas.insert(&it->first);
+            }
+            std::erase_if(*cache, [&](const auto& par) {
+                return !nombradas.count(&par.first) && par.first != aplicacion.imagen_actual;
+            });
+        }
     }
 
     // What to decode: the two chosen pictures unless cached with their hash
     // and target; keys of one file share one texture or one load.
     struct Falta {
-        std::string ruta, hash, clave;
+        Imagen imagen;
+        std::string clave;
     };
     std::vector<Falta> faltan;
     {
@@ -262,10 +273,9 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
                 continue;
             }
             if (!clave_dentro_de_la_carpeta(el.clave)) continue;  // a failed load: nothing is opened
-            std::string ruta = ruta_normalizada(el.clave);
+            Imagen imagen{ruta_normalizada(el.clave), el.hash, objetivo};
             const auto igual = std::find_if(cache->begin(), cache->end(), [&](const auto& par) {
-                return par.second.textura && par.second.ruta == ruta && par.second.hash == el.hash &&
-                       par.second.objetivo == objetivo;
+                return par.second.textura && es(par.second, imagen);
             });
             if (igual != cache->end()) {
                 TexturaCargada copia = igual->second;
@@ -273,7 +283,7 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
                 (*cache)[el.clave] = std::move(copia);
                 continue;
             }
-            faltan.push_back(Falta{std::move(ruta), el.hash, el.clave});
+            faltan.push_back(Falta{std::move(imagen), el.clave});
         }
     }
 
@@ -281,7 +291,7 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
     // not decoded if no decoder has them yet.
     std::vector<Carga> cargas;
     for (Falta& f : faltan) {
-        auto misma = [&](const Carga& c) { return c.ruta == f.ruta && c.hash == f.hash && c.objetivo == objetivo; };
+        auto misma = [&](const Carga& c) { return c.imagen == f.imagen; };
         auto en_curso = std::find_if(cargas.begin(), cargas.end(), misma);
         if (en_curso == cargas.end()) {
             const auto previa = std::find_if(e.cargas.begin(), e.cargas.end(), misma);
@@ -292,18 +302,19 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
             } else {
                 GrupoDecodificadores& pool = decodificadores ? *decodificadores : GrupoDecodificadores::del_proceso();
                 std::function<void()> despertar = region.despertador();
-                Encargo encargo = pool.encargar(PeticionImagen{carpeta.valor() + f.ruta, objetivo},
+                Encargo encargo = pool.encargar(PeticionImagen{carpeta.valor() + f.imagen.ruta, objetivo},
                                                 [s = e.senal, despertar] {
                                                     s->dar();
                                                     if (despertar) despertar();
                                                 });
-                cargas.push_back(Carga{f.ruta, f.hash, objetivo, {}, std::move(encargo)});
+                cargas.push_back(Carga{std::move(f.imagen), {}, std::move(encargo)});
             }
             en_curso = std::prev(cargas.end());
         }
         en_curso->claves.push_back(std::move(f.clave));
     }
     e.cargas = std::move(cargas);
+    // The pictures kept past the budget are now the new current and next.
     recortar(aplicacion, e);
 }
 
@@ -325,9 +336,9 @@ void instalar_imagenes(Aplicacion& aplicacion, LienzoImagenes& region) {
             if (textura) {
                 auto cache = aplicacion.texturas.bloquear();
                 const uint64_t uso = ++e.uso;
+                const Imagen& i = it->imagen;
                 for (std::string& clave : it->claves)
-                    (*cache)[std::move(clave)] =
-                        TexturaCargada{textura, it->hash, it->ruta, it->objetivo, img.geometria, uso};
+                    (*cache)[std::move(clave)] = TexturaCargada{textura, i.hash, i.ruta, i.objetivo, img.geometria, uso};
                 instalada = true;
             }
         }

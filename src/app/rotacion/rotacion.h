@@ -5,6 +5,11 @@
 // The GUI thread never waits for a picture: a step asks the decoders for the
 // picture it makes current and the one after it, later frames install what
 // comes back, and the picture shown until then stays on screen meanwhile.
+//
+// Everything here is for the GUI thread (a test's or a benchmark's thread in
+// its place): the rotation's own state (Aplicacion::rotacion) is behind no
+// lock. It takes the imagenes, texturas and cuenta locks as the table of
+// aplicacion.h allows.
 
 #include <chrono>
 #include <cstdint>

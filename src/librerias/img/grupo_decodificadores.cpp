@@ -4,13 +4,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "librerias/img/formato.h"
 #include "librerias/img/protocolo.h"
+#include "plataforma/sistema/archivos.h"
 
 namespace talmira {
 
@@ -19,11 +22,16 @@ using Reloj = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* DECODIFICAR = "No se pudo decodificar el archivo de imagen, ";
-constexpr const char* CARGAR_SVG = "No se pudo cargar el archivo SVG, ";
+// The causes of the pool's own failures.
+constexpr const char* RESPUESTA_ROTA = "the decoder sent a garbled reply";
+constexpr const char* TERMINO_MAL = "the decoder ended abnormally";
+constexpr const char* PARADOS = "the decoders were stopped";
+constexpr const char* NO_ARRANCO = "the decoder could not be started";
 
+// A file that a decoder gone wrong leaves undecoded fails as one that
+// does not decode.
 std::string fallo_para(const std::string& ruta, const std::string& causa) {
-    return (ruta_svg(ruta) ? CARGAR_SVG : DECODIFICAR) + causa;
+    return frase_de_fallo(formato_de(ruta)) + causa;
 }
 
 std::string segundos(std::chrono::milliseconds ms) {
@@ -40,9 +48,9 @@ std::string segundos(std::chrono::milliseconds ms) {
 // texture no larger than the target and the limit, and an error text that
 // fits. Anything else counts as a decoder gone wrong.
 std::optional<std::string> respuesta_invalida(const pr::Respuesta& r, const Objetivo& o, bool hay_fd) {
-    if (r.marca != pr::MARCA_RESPUESTA) return "the decoder sent a garbled reply";
-    if (r.correcta == 0) return hay_fd ? std::optional<std::string>("the decoder sent a garbled reply") : std::nullopt;
-    if (r.correcta != 1 || !hay_fd || r.largo_error != 0) return "the decoder sent a garbled reply";
+    if (r.marca != pr::MARCA_RESPUESTA) return RESPUESTA_ROTA;
+    if (r.correcta == 0) return hay_fd ? std::optional<std::string>(RESPUESTA_ROTA) : std::nullopt;
+    if (r.correcta != 1 || !hay_fd || r.largo_error != 0) return RESPUESTA_ROTA;
     const int64_t lim = std::max(1, o.limite_textura);
     const bool con_objetivo = o.ancho >= 1 && o.alto >= 1;
     const bool bien = r.ancho >= 1 && r.alto >= 1 && r.ancho <= lim && r.alto <= lim &&
@@ -56,13 +64,6 @@ std::optional<std::string> respuesta_invalida(const pr::Respuesta& r, const Obje
 }
 
 }  // namespace
-
-bool ruta_svg(const std::string& ruta) {
-    const size_t barra = ruta.rfind('/');
-    const std::string nombre = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
-    const size_t punto = nombre.rfind('.');
-    return punto != std::string::npos && punto != 0 && nombre.substr(punto + 1) == "svg";
-}
 
 namespace grupo_decodificadores {
 
@@ -158,13 +159,14 @@ std::vector<uint8_t> paquete_de(const PeticionImagen& p) {
 Resultado<ImagenDecodificada> leer_respuesta(const Trabajador& t, bool& roto) {
     const PeticionImagen& p = t.peticion;
     roto = true;
-    procesos::Recibido r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta) + pr::MAX_ERROR);
-    if (r.estado != procesos::Recibido::Mensaje) return Fallo{fallo_para(p.ruta, "the decoder ended abnormally")};
+    auto recibido = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta) + pr::MAX_ERROR);
+    if (!recibido || recibido->fin) return Fallo{fallo_para(p.ruta, TERMINO_MAL)};
+    const procesos::Recibido& r = *recibido;
     pr::Respuesta cab;
-    if (r.truncado || r.datos.size() < sizeof cab) return Fallo{fallo_para(p.ruta, "the decoder sent a garbled reply")};
+    if (r.truncado || r.datos.size() < sizeof cab) return Fallo{fallo_para(p.ruta, RESPUESTA_ROTA)};
     std::memcpy(&cab, r.datos.data(), sizeof cab);
     if (cab.largo_error != r.datos.size() - sizeof cab)
-        return Fallo{fallo_para(p.ruta, "the decoder sent a garbled reply")};
+        return Fallo{fallo_para(p.ruta, RESPUESTA_ROTA)};
     if (auto mal = respuesta_invalida(cab, p.objetivo, r.fd.abierto())) return Fallo{fallo_para(p.ruta, *mal)};
     if (!cab.correcta) {
         roto = false;
@@ -238,7 +240,7 @@ void Nucleo::coordinar() {
                 auto hijo = procesos::lanzar(ejecutable);
                 l.lock();
                 if (!hijo) {
-                    fallar_siguiente("the decoder could not be started: " + hijo.error());
+                    fallar_siguiente(NO_ARRANCO + (": " + hijo.error()));
                     arranque_fallido = true;  // the files behind it try again at once
                     if (reserva) reserva_desde = Reloj::now() + GrupoDecodificadores::REPOSO;  // not in a loop
                     continue;
@@ -293,7 +295,9 @@ void Nucleo::coordinar() {
         const auto espera = reintentos.empty() && !arranque_fallido
                                 ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
                                 : std::chrono::milliseconds(0);
-        const std::vector<size_t> listos = procesos::esperar_lectura(canales, espera);
+        // A wait that fails counts as one that timed out: the deadlines are checked all the same.
+        auto espera_hecha = procesos::esperar_lectura(canales, espera);
+        const std::vector<size_t> listos = espera_hecha ? std::move(*espera_hecha) : std::vector<size_t>{};
 
         // What came back; nothing here blocks (each channel read is ready).
         std::vector<std::pair<Trabajador*, Resultado<ImagenDecodificada>>> hechos;
@@ -306,10 +310,10 @@ void Nucleo::coordinar() {
             }
             Trabajador& t = *vigilados[k - 1];
             if (t.estado == Trabajador::Arrancando) {
-                procesos::Recibido r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta));
+                auto r = procesos::recibir(t.hijo.canal(), sizeof(pr::Respuesta));
                 pr::Respuesta listo;
-                if (r.estado == procesos::Recibido::Mensaje && r.datos.size() == sizeof listo && !r.fd.abierto())
-                    std::memcpy(&listo, r.datos.data(), sizeof listo);
+                if (r && !r->fin && r->datos.size() == sizeof listo && !r->fd.abierto())
+                    std::memcpy(&listo, r->datos.data(), sizeof listo);
                 else
                     listo.marca = 0;
                 if (listo.marca == pr::MARCA_LISTO) {
@@ -366,18 +370,18 @@ void Nucleo::coordinar() {
                 it->second.entregada = false;
                 cola.push_front(id);
             } else {
-                resolver(id, Fallo{fallo_para(it->second.peticion.ruta, "the decoder ended abnormally")}, avisos);
+                resolver(id, Fallo{fallo_para(it->second.peticion.ruta, TERMINO_MAL)}, avisos);
             }
         }
         for (Trabajador* t : sin_arrancar)
-            fallar_siguiente(t ? "the decoder could not be started" : "the decoder did not start in time");
+            fallar_siguiente(t ? NO_ARRANCO : "the decoder did not start in time");
     }
 
     // The pool goes: its decoders with it, and what waits fails.
     for (Trabajador& t : trabajadores) t.parar();
     for (auto& [id, tarea] : tareas)
         if (!tarea.resultado) {
-            tarea.resultado = Fallo{fallo_para(tarea.peticion.ruta, "the decoders were stopped")};
+            tarea.resultado = Fallo{fallo_para(tarea.peticion.ruta, PARADOS)};
             if (tarea.aviso) avisos.push_back(std::move(tarea.aviso));
         }
     cola.clear();
@@ -491,7 +495,7 @@ Encargo GrupoDecodificadores::encargar(PeticionImagen peticion, std::function<vo
     if (t.peticion.ruta.size() > pr::MAX_RUTA)
         fallo = fallo_para(t.peticion.ruta, std::strerror(ENAMETOOLONG));
     else if (n_->fin)
-        fallo = fallo_para(t.peticion.ruta, "the decoders were stopped");
+        fallo = fallo_para(t.peticion.ruta, PARADOS);
     if (fallo) {
         t.resultado = Fallo{std::move(*fallo)};
         l.unlock();
@@ -581,8 +585,10 @@ GrupoDecodificadores& GrupoDecodificadores::del_proceso() {
     if (!d.pool) {
         std::string ruta = d.ejecutable;
         if (ruta.empty()) {
-            auto carpeta = procesos::carpeta_del_ejecutable();
-            ruta = (carpeta ? *carpeta : std::string("./")) + "talmira_decodificador";
+            // Beside the running executable; where that cannot be read, in the working folder.
+            const auto exe = ruta_ejecutable();
+            const std::filesystem::path carpeta = exe ? std::filesystem::path(*exe).parent_path() : ".";
+            ruta = (carpeta / "talmira_decodificador").string();
         }
         d.pool = std::make_unique<GrupoDecodificadores>(std::move(ruta), procesos_por_defecto(), d.limite);
     }

@@ -7,6 +7,12 @@
 // The pool's own thread does all the waiting: asking (encargar) and taking a
 // result (Encargo::recoger) never wait on a decoder, so the GUI thread can ask
 // and go on drawing. Decoders idle for a while end; they start again on need.
+//
+// Threads: a GrupoDecodificadores may be used from any number of threads at
+// once; an Encargo belongs to whoever asked, one thread at a time, and may
+// outlive its pool (its file then fails). The pool's state is behind one
+// lock of its own, held for bookkeeping only and never around a call out of
+// the pool (avisos run without it), so callers may ask under locks of theirs.
 
 #include <chrono>
 #include <cstdint>
@@ -29,7 +35,8 @@ struct PeticionImagen {
 };
 
 // A decoded picture fitted to its target: premultiplied RGBA8 (each colour
-// already multiplied by its alpha), rows from the top.
+// already multiplied by its alpha), rows from the top. It owns the read-only
+// mapping of its pixels, unmapped when it goes.
 struct ImagenDecodificada {
     Geometria geometria;  // its size, and where it lies in the whole picture
     procesos::Mapeo pixeles;
@@ -125,15 +132,16 @@ public:
 
     // The process's own pool, with talmira_decodificador beside the running
     // executable unless fijar_ejecutable_del_proceso named another first.
+    // Made on first use; any thread.
     static GrupoDecodificadores& del_proceso();
+    // For tests and benchmarks: when this changes what the process's pool is
+    // made from, that pool goes at once (nobody may still hold it) and the
+    // next use makes it anew.
     static void fijar_ejecutable_del_proceso(std::string ejecutable,
                                              std::chrono::milliseconds limite = LIMITE_POR_ARCHIVO);
 
 private:
     std::shared_ptr<grupo_decodificadores::Nucleo> n_;
 };
-
-// Whether a path takes the SVG road (its extension is "svg" in lower case).
-bool ruta_svg(const std::string& ruta);
 
 }  // namespace talmira

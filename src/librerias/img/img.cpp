@@ -1,73 +1,37 @@
-// cargar_imagen: picks the road by the file name's extension, reads the file and
-// hands its bytes to the decoder that the extension names. The content is never
-// looked at to guess a format.
+// cargar_imagen: picks the road by the file name's extension (formato.h), reads
+// the file and hands its bytes to the decoder that the extension names.
 
 #include "librerias/img/img.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <optional>
-#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "librerias/img/formato.h"
 #include "librerias/img/internos.h"
 #include "plataforma/sistema/archivos.h"
 
 namespace talmira {
 namespace {
 
-enum class Formato { Png, Jpeg, Gif, Webp, Bmp, Ico, Tiff, Tga, Dds, Hdr, Exr, Pnm, Farbfeld, Qoi, Avif };
-
-// The text after the last "." of the file name; none when there is no "." or
-// the only one starts the name.
-std::optional<std::string_view> extension(std::string_view ruta) {
-    const size_t barra = ruta.rfind('/');
-    const std::string_view nombre = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
-    const size_t punto = nombre.rfind('.');
-    if (punto == std::string_view::npos || punto == 0) return std::nullopt;
-    return nombre.substr(punto + 1);
-}
-
-std::optional<Formato> formato_de(std::string_view ext) {
-    std::string minusculas(ext);
-    std::transform(minusculas.begin(), minusculas.end(), minusculas.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    static constexpr std::pair<std::string_view, Formato> tabla[] = {
-        {"png", Formato::Png},      {"jpg", Formato::Jpeg},         {"jpeg", Formato::Jpeg},
-        {"gif", Formato::Gif},      {"webp", Formato::Webp},        {"bmp", Formato::Bmp},
-        {"ico", Formato::Ico},      {"tif", Formato::Tiff},         {"tiff", Formato::Tiff},
-        {"tga", Formato::Tga},      {"dds", Formato::Dds},          {"hdr", Formato::Hdr},
-        {"exr", Formato::Exr},      {"pbm", Formato::Pnm},          {"pgm", Formato::Pnm},
-        {"ppm", Formato::Pnm},      {"pam", Formato::Pnm},          {"ff", Formato::Farbfeld},
-        {"farbfeld", Formato::Farbfeld}, {"qoi", Formato::Qoi},     {"avif", Formato::Avif},
-    };
-    for (const auto& [nombre, formato] : tabla)
-        if (minusculas == nombre) return formato;
-    return std::nullopt;
-}
-
 Resultado<ImagenColor> con_frase(const char* frase, Resultado<ImagenColor> r) {
     if (r) return r;
     return Fallo{frase + std::move(r).error()};
 }
 
-constexpr const char* ABRIR_SVG = "No se pudo abrir el archivo SVG, ";
-constexpr const char* LEER_LOCAL = "No se pudo leer el archivo local, ";
-constexpr const char* CARGAR_SVG = "No se pudo cargar el archivo SVG, ";
-constexpr const char* ABRIR_IMAGEN = "No se pudo abrir el archivo de imagen, ";
-constexpr const char* DECODIFICAR = "No se pudo decodificar el archivo de imagen, ";
+// The document's bytes; its file is closed before it is rendered.
+Resultado<std::vector<uint8_t>> leer_svg(const std::string& ruta) {
+    auto a = ArchivoLectura::abrir(ruta);
+    if (!a) return Fallo{FRASE_ABRIR_SVG + std::move(a).error()};
+    if (auto r = a->regular(); !r) return Fallo{FRASE_LEER_LOCAL + std::move(r).error()};
+    auto datos = a->leer_todo(MAX_BYTES_ARCHIVO_IMAGEN);
+    if (!datos) return Fallo{FRASE_LEER_LOCAL + std::move(datos).error()};
+    return datos;
+}
 
 Resultado<ImagenColor> camino_svg(const std::string& ruta, const Objetivo& objetivo) {
-    std::vector<uint8_t> datos;
-    {
-        const ArchivoLectura a(ruta);
-        if (!a.abierto()) return Fallo{ABRIR_SVG + std::string(std::strerror(a.error()))};
-        if (const char* causa = a.no_regular()) return Fallo{LEER_LOCAL + std::string(causa)};
-        if (int e = a.leer_todo(datos, MAX_BYTES_ARCHIVO_IMAGEN))
-            return Fallo{LEER_LOCAL + std::string(std::strerror(e))};
-    }
-    return con_frase(CARGAR_SVG, img::renderizar_svg(datos, objetivo));
+    auto datos = leer_svg(ruta);
+    if (!datos) return Fallo{std::move(datos).error()};
+    return con_frase(FRASE_CARGAR_SVG, img::renderizar_svg(*datos, objetivo));
 }
 
 Resultado<ImagenColor> decodificar(Formato formato, img::Bytes datos, const std::string& ruta) {
@@ -92,26 +56,25 @@ Resultado<ImagenColor> decodificar(Formato formato, img::Bytes datos, const std:
         case Formato::Farbfeld: return img::decodificar_farbfeld(datos);
         case Formato::Qoi: return img::decodificar_qoi(datos);
         case Formato::Avif: return Fallo{img::CAUSA_AVIF};
+        case Formato::Svg:
+        case Formato::Desconocido: break;  // not raster roads
     }
     return Fallo{img::CAUSA_FORMATO_DESCONOCIDO};
 }
 
-Resultado<ImagenColor> camino_raster(const std::string& ruta) {
-    const ArchivoLectura a(ruta);
-    if (!a.abierto()) return Fallo{ABRIR_IMAGEN + std::string(std::strerror(a.error()))};
+Resultado<ImagenColor> camino_raster(const std::string& ruta, Formato formato) {
+    // Opened first: a file that is missing says so whatever its name.
+    auto a = ArchivoLectura::abrir(ruta);
+    if (!a) return Fallo{FRASE_ABRIR_IMAGEN + std::move(a).error()};
+    if (formato == Formato::Desconocido) return Fallo{FRASE_DECODIFICAR + std::string(img::CAUSA_FORMATO_DESCONOCIDO)};
+    if (formato == Formato::Avif) return Fallo{FRASE_DECODIFICAR + std::string(img::CAUSA_AVIF)};
 
-    const auto ext = extension(ruta);
-    const auto formato = ext ? formato_de(*ext) : std::nullopt;
-    if (!formato) return Fallo{DECODIFICAR + std::string(img::CAUSA_FORMATO_DESCONOCIDO)};
-    if (*formato == Formato::Avif) return Fallo{DECODIFICAR + std::string(img::CAUSA_AVIF)};
-
-    if (const char* causa = a.no_regular()) return Fallo{DECODIFICAR + std::string(causa)};
-    std::vector<uint8_t> datos;
-    if (int e = a.leer_todo(datos, MAX_BYTES_ARCHIVO_IMAGEN))
-        return Fallo{DECODIFICAR + std::string(std::strerror(e))};
+    if (auto r = a->regular(); !r) return Fallo{FRASE_DECODIFICAR + std::move(r).error()};
+    auto datos = a->leer_todo(MAX_BYTES_ARCHIVO_IMAGEN);
+    if (!datos) return Fallo{FRASE_DECODIFICAR + std::move(datos).error()};
     // A reader that opens by name gets the descriptor already checked, so no
     // library can reopen something else under that name.
-    return con_frase(DECODIFICAR, decodificar(*formato, datos, a.ruta_propia()));
+    return con_frase(FRASE_DECODIFICAR, decodificar(formato, *datos, a->ruta_propia()));
 }
 
 }  // namespace
@@ -119,9 +82,9 @@ Resultado<ImagenColor> camino_raster(const std::string& ruta) {
 Resultado<ImagenColor> cargar_imagen(std::string ruta) { return cargar_imagen(std::move(ruta), Objetivo{}); }
 
 Resultado<ImagenColor> cargar_imagen(std::string ruta, const Objetivo& objetivo) {
-    const auto ext = extension(ruta);
-    if (ext && *ext == "svg") return camino_svg(ruta, objetivo);
-    return camino_raster(ruta);
+    const Formato formato = formato_de(ruta);
+    if (formato == Formato::Svg) return camino_svg(ruta, objetivo);
+    return camino_raster(ruta, formato);
 }
 
 }  // namespace talmira

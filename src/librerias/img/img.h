@@ -1,7 +1,10 @@
 #pragma once
 // Picture files to colour images: SVG documents are rendered, every other file
-// is decoded as the raster format its extension names. The result is always
-// straight (not premultiplied) 8-bit RGBA, rows from the top.
+// is decoded as the raster format its extension names (formato.h). The result
+// is always straight (not premultiplied) 8-bit RGBA, rows from the top, owned
+// by the caller. Any thread; the display itself never calls it: a file that
+// crashes or hangs a decoding library must take down a decoder process
+// (decodificador.cpp), not the display.
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
 #pragma once
 // Files as the operating system gives them: the executable's own path, and a
 // file read whole through one descriptor, so that what was checked is what is
-// read. Causes are errno values; the caller words them.
+// read. Failures carry the system's text ("No such file or directory"); the
+// caller puts its own phrase before it.
 
 #include <cstdint>
 #include <string>
@@ -11,32 +12,33 @@
 
 namespace talmira {
 
-// The path of the running executable; the failure is the system's cause.
+// The path of the running executable. Any thread.
 Resultado<std::string> ruta_ejecutable();
 
-// A file open for reading, closed with the object.
+// A file open for reading, owned by one thread at a time; its descriptor is
+// closed with the object. Movable, not copyable.
 class ArchivoLectura {
 public:
     // A path with a NUL byte would name another file, so it is refused
-    // (EINVAL). O_NONBLOCK keeps a FIFO without a writer from blocking.
-    explicit ArchivoLectura(const std::string& ruta);
+    // ("Invalid argument"). O_NONBLOCK keeps a FIFO without a writer from blocking.
+    static Resultado<ArchivoLectura> abrir(const std::string& ruta);
     ~ArchivoLectura();
+    ArchivoLectura(ArchivoLectura&& o) noexcept;
+    ArchivoLectura& operator=(ArchivoLectura&& o) noexcept;
     ArchivoLectura(const ArchivoLectura&) = delete;
     ArchivoLectura& operator=(const ArchivoLectura&) = delete;
 
-    bool abierto() const { return fd_ >= 0; }
-    int error() const { return error_; }  // why it did not open
-
-    // Null for a regular file; else the cause (a directory, a FIFO, a device).
-    const char* no_regular() const;
-    // Reads it whole; 0 on success, else the errno-style cause (EFBIG past `maximo`).
-    int leer_todo(std::vector<uint8_t>& datos, uint64_t maximo) const;
-    // A name for this very descriptor, for readers that only open by name.
+    // Nothing for a regular file; else why not ("Is a directory", "Not a regular file").
+    Resultado<Nada> regular() const;
+    // The whole file; "File too large" past `maximo` bytes.
+    Resultado<std::vector<uint8_t>> leer_todo(uint64_t maximo) const;
+    // A name for this very descriptor, for readers that only open by name;
+    // valid while the object lives.
     std::string ruta_propia() const;
 
 private:
+    explicit ArchivoLectura(int fd) noexcept : fd_(fd) {}
     int fd_ = -1;
-    int error_ = 0;
 };
 
 }  // namespace talmira

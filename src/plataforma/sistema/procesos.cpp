@@ -23,14 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "plataforma/sistema/archivos.h"
-
 extern char** environ;
 
 namespace talmira::procesos {
 namespace {
 
-std::string texto_errno(int e) { return std::strerror(e); }
+// The failed call's name and the system's text of errno.
+Fallo fallo_de(const char* llamada) { return Fallo{std::string(llamada) + ": " + std::strerror(errno)}; }
 
 // One thread for the whole process waits for killed children to end. It asks
 // each without blocking, so one that never ends delays none of the others.
@@ -97,7 +96,7 @@ void retener_recogida(bool retener) {
 
 Resultado<Aviso> Aviso::crear() {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) return Fallo{"eventfd: " + texto_errno(errno)};
+    if (fd < 0) return fallo_de("eventfd");
     Aviso a;
     a.d_ = Descriptor(fd);
     return a;
@@ -153,7 +152,7 @@ void Hijo::matar() {
 Resultado<Hijo> lanzar(const std::string& ejecutable) {
     int par[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, par) != 0)
-        return Fallo{"socketpair: " + texto_errno(errno)};
+        return fallo_de("socketpair");
     Descriptor nuestro(par[0]), suyo(par[1]);
 
     posix_spawn_file_actions_t acciones;
@@ -176,7 +175,7 @@ Resultado<Hijo> lanzar(const std::string& ejecutable) {
     const int e = ::posix_spawn(&pid, ejecutable.c_str(), &acciones, &atributos, argv, environ);
     posix_spawn_file_actions_destroy(&acciones);
     posix_spawnattr_destroy(&atributos);
-    if (e != 0) return Fallo{ejecutable + ": " + texto_errno(e)};
+    if (e != 0) return Fallo{ejecutable + ": " + std::strerror(e)};
 
     Hijo h;
     h.pid_ = pid;
@@ -184,14 +183,7 @@ Resultado<Hijo> lanzar(const std::string& ejecutable) {
     return h;
 }
 
-Resultado<std::string> carpeta_del_ejecutable() {
-    auto ruta = ruta_ejecutable();
-    if (!ruta) return ruta;
-    ruta->erase(ruta->rfind('/') + 1);
-    return ruta;
-}
-
-bool enviar(int canal, std::span<const uint8_t> datos, int fd_adjunto) {
+Resultado<Nada> enviar(int canal, std::span<const uint8_t> datos, int fd_adjunto) {
     iovec iov{const_cast<uint8_t*>(datos.data()), datos.size()};
     msghdr m{};
     m.msg_iov = &iov;
@@ -210,10 +202,13 @@ bool enviar(int canal, std::span<const uint8_t> datos, int fd_adjunto) {
     do {
         n = ::sendmsg(canal, &m, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
-    return n == ssize_t(datos.size());
+    if (n < 0) return fallo_de("sendmsg");
+    // A packet goes whole or not at all; anything else is no message of ours.
+    if (n != ssize_t(datos.size())) return Fallo{"sendmsg: the message was cut short"};
+    return Nada{};
 }
 
-Recibido recibir(int canal, size_t maximo) {
+Resultado<Recibido> recibir(int canal, size_t maximo) {
     Recibido r;
     r.datos.resize(maximo);
     iovec iov{r.datos.data(), r.datos.size()};
@@ -228,6 +223,7 @@ Recibido recibir(int canal, size_t maximo) {
     do {
         n = ::recvmsg(canal, &m, MSG_CMSG_CLOEXEC);
     } while (n < 0 && errno == EINTR);
+    if (n < 0) return fallo_de("recvmsg");
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         const size_t cuantos = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -243,20 +239,12 @@ Recibido recibir(int canal, size_t maximo) {
         }
     }
     if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) r.truncado = true;
-    if (n < 0) {
-        r.estado = Recibido::Error;
-        r.datos.clear();
-    } else if (n == 0) {
-        r.estado = Recibido::Fin;
-        r.datos.clear();
-    } else {
-        r.estado = Recibido::Mensaje;
-        r.datos.resize(size_t(n));
-    }
+    r.fin = n == 0;
+    r.datos.resize(size_t(n));
     return r;
 }
 
-std::vector<size_t> esperar_lectura(std::span<const int> canales, std::chrono::milliseconds plazo) {
+Resultado<std::vector<size_t>> esperar_lectura(std::span<const int> canales, std::chrono::milliseconds plazo) {
     std::vector<pollfd> p;
     for (int fd : canales) p.push_back(pollfd{fd, POLLIN, 0});
     const int ms = int(std::max<int64_t>(0, plazo.count()));
@@ -264,6 +252,7 @@ std::vector<size_t> esperar_lectura(std::span<const int> canales, std::chrono::m
     do {
         n = ::poll(p.data(), p.size(), ms);
     } while (n < 0 && errno == EINTR);
+    if (n < 0) return fallo_de("poll");
     std::vector<size_t> listos;
     for (size_t i = 0; n > 0 && i < p.size(); ++i)
         if (p[i].revents) listos.push_back(i);
@@ -272,14 +261,16 @@ std::vector<size_t> esperar_lectura(std::span<const int> canales, std::chrono::m
 
 Resultado<Descriptor> crear_memoria(size_t bytes) {
     const int fd = ::memfd_create("talmira_imagen", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return Fallo{"memfd_create: " + texto_errno(errno)};
+    if (fd < 0) return fallo_de("memfd_create");
     Descriptor d(fd);
-    if (::ftruncate(fd, off_t(bytes)) != 0) return Fallo{"ftruncate: " + texto_errno(errno)};
+    if (::ftruncate(fd, off_t(bytes)) != 0) return fallo_de("ftruncate");
     return d;
 }
 
-bool sellar(int fd) {
-    return ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+Resultado<Nada> sellar(int fd) {
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return fallo_de("fcntl");
+    return Nada{};
 }
 
 Mapeo::~Mapeo() {
@@ -302,7 +293,7 @@ Resultado<Mapeo> mapear_escritura(int fd, size_t bytes) {
     // Faulted in at once: page by page, a full-HD picture's 2,000 faults cost
     // a third of its decoding on a virtual machine.
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) return Fallo{"mmap: " + texto_errno(errno)};
+    if (p == MAP_FAILED) return fallo_de("mmap");
     return Mapeo(p, bytes);
 }
 
@@ -317,29 +308,32 @@ Resultado<Mapeo> mapear_sellada(int fd, size_t bytes) {
     // Mapped in on the pool's thread, not page by page where the GUI thread
     // uploads the texture.
     void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) return Fallo{"mmap: " + texto_errno(errno)};
+    if (p == MAP_FAILED) return fallo_de("mmap");
     return Mapeo(p, bytes);
 }
 
-void limitar_memoria(uint64_t bytes) {
+Resultado<Nada> limitar_memoria(uint64_t bytes) {
     rlimit l{rlim_t(bytes), rlim_t(bytes)};
-    ::setrlimit(RLIMIT_DATA, &l);
+    if (::setrlimit(RLIMIT_DATA, &l) != 0) return fallo_de("setrlimit");
+    return Nada{};
 }
 
-void limitar_cpu_desde_ahora(unsigned segundos) {
+Resultado<Nada> limitar_cpu_desde_ahora(unsigned segundos) {
     rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
+    if (::getrusage(RUSAGE_SELF, &u) != 0) return fallo_de("getrusage");
     const rlim_t usado = rlim_t(u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1);
     rlimit l{};
-    ::getrlimit(RLIMIT_CPU, &l);
+    if (::getrlimit(RLIMIT_CPU, &l) != 0) return fallo_de("getrlimit");
     l.rlim_cur = usado + segundos;
     if (l.rlim_max != RLIM_INFINITY && l.rlim_cur > l.rlim_max) l.rlim_cur = l.rlim_max;
-    ::setrlimit(RLIMIT_CPU, &l);
+    if (::setrlimit(RLIMIT_CPU, &l) != 0) return fallo_de("setrlimit");
+    return Nada{};
 }
 
-void morir_con_el_padre() {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+Resultado<Nada> morir_con_el_padre() {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return fallo_de("prctl");
     if (::getppid() == 1) ::_exit(0);
+    return Nada{};
 }
 
 void soltar_paginas_de_archivo() {
@@ -365,13 +359,6 @@ void soltar_paginas_de_archivo() {
             candidata = false;
         }
     }
-}
-
-uint64_t memoria_residente() {
-    std::ifstream f("/proc/self/statm");
-    uint64_t total = 0, residente = 0;
-    if (!(f >> total >> residente)) return 0;
-    return residente * uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace talmira::procesos

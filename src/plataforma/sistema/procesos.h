@@ -1,7 +1,14 @@
 #pragma once
 // Child processes that talk over a packet socket, and the shared memory that
 // carries their pixels. The only file with these operating-system calls, so
-// another platform needs only its own procesos.cpp.
+// another platform needs only its own procesos.cpp. Failures carry the
+// system's text after the call or the file it concerns ("mmap: Cannot
+// allocate memory"); a check of our own says what did not hold.
+//
+// Ownership: Descriptor, Hijo and Mapeo each own what they hold and let it go
+// when destroyed; an object is used by one thread at a time. The free
+// functions may be called from any thread; killed children are reaped by one
+// thread of the process's own.
 
 #include <chrono>
 #include <cstddef>
@@ -59,11 +66,14 @@ size_t hijos_por_recoger();
 // Tests only: while held, the reaper reaps nothing (a child slow to end).
 void retener_recogida(bool retener);
 
-// A wake-up that another thread's poll can wait on (an eventfd).
+// A wake-up that another thread's poll can wait on (an eventfd). Its owner
+// keeps it alive for as long as other threads may call avisar.
 class Aviso {
 public:
     static Resultado<Aviso> crear();
-    void avisar() const;  // from any thread
+    // From any thread. Cannot fail in use: a counter already full is a
+    // wake-up already pending.
+    void avisar() const;
     void vaciar() const;  // by the thread that waits on fd()
     int fd() const { return d_.fd(); }
 
@@ -72,32 +82,31 @@ private:
 };
 
 // Starts `ejecutable` with no arguments but its name, the environment of this
-// process, and only descriptors 0, 1, 2 and 3 open.
+// process, and only descriptors 0, 1, 2 and 3 open. The Hijo owns the child:
+// letting it go kills it.
 Resultado<Hijo> lanzar(const std::string& ejecutable);
 
-// The folder of the running executable, with its final "/".
-Resultado<std::string> carpeta_del_ejecutable();
-
-// One message with an optional descriptor. enviar: false when the peer is gone.
-bool enviar(int canal, std::span<const uint8_t> datos, int fd_adjunto = -1);
+// One message, whole, with an optional descriptor; fails when the peer is gone.
+Resultado<Nada> enviar(int canal, std::span<const uint8_t> datos, int fd_adjunto = -1);
 
 struct Recibido {
-    enum Estado { Mensaje, Fin, Error } estado = Error;
+    bool fin = false;  // the peer closed its end: no message
     std::vector<uint8_t> datos;
     bool truncado = false;  // longer than the buffer, or more descriptors than one
     Descriptor fd;          // the descriptor sent with it, if any
 };
-// Blocks until a message arrives; at most `maximo` bytes are kept.
-Recibido recibir(int canal, size_t maximo);
+// Blocks until a message arrives or the peer closes; at most `maximo` bytes are kept.
+Resultado<Recibido> recibir(int canal, size_t maximo);
 
 // Which of `canales` can be read (data, end or error) within `plazo`; empty on time-out.
-std::vector<size_t> esperar_lectura(std::span<const int> canales, std::chrono::milliseconds plazo);
+Resultado<std::vector<size_t>> esperar_lectura(std::span<const int> canales, std::chrono::milliseconds plazo);
 
 // Shared memory for one picture: made writable by the child, sealed, then
 // mapped read-only by the display.
 Resultado<Descriptor> crear_memoria(size_t bytes);
-bool sellar(int fd);
+Resultado<Nada> sellar(int fd);
 
+// A mapping, unmapped with the object.
 class Mapeo {
 public:
     Mapeo() = default;
@@ -123,16 +132,15 @@ Resultado<Mapeo> mapear_escritura(int fd, size_t bytes);
 Resultado<Mapeo> mapear_sellada(int fd, size_t bytes);
 
 // Limits the calling process sets on itself: data segment size and CPU time.
-void limitar_memoria(uint64_t bytes);
+Resultado<Nada> limitar_memoria(uint64_t bytes);
 // The CPU time left from now on, in seconds: used time plus `segundos`.
-void limitar_cpu_desde_ahora(unsigned segundos);
-// The child dies with its parent.
-void morir_con_el_padre();
+Resultado<Nada> limitar_cpu_desde_ahora(unsigned segundos);
+// The child dies with its parent; a child whose parent is already gone ends here.
+Resultado<Nada> morir_con_el_padre();
 // Lets go of the library pages this process only read (code and read-only
 // data whose pages all match their file): they come back from the file, most
-// likely still cached, when next touched. Pages it wrote stay.
+// likely still cached, when next touched. Pages it wrote stay. A saving
+// only: what cannot be read or let go is kept, and nothing is reported.
 void soltar_paginas_de_archivo();
-// Resident set size of this process, in bytes (0 when unknown).
-uint64_t memoria_residente();
 
 }  // namespace talmira::procesos

@@ -27,7 +27,7 @@
 #include "comun/compartido.h"
 #include "comun/instante.h"
 #include "plataforma/sistema/reloj.h"
-#include "plataforma/sistema/procesos.h"
+#include "plataforma/sistema/sistema.h"
 #include "librerias/img/grupo_decodificadores.h"
 
 namespace talmira {
@@ -275,20 +275,32 @@ TEST_F(Rotacion, ElSetCambiaConLaCuentaYVuelve) {
 }
 
 TEST_F(Rotacion, LaRutaNoSaleDeLaCarpetaDeImagenes) {
-    // Files that exist where the climbing keys would lead: they must not be opened.
-    poner("../x.ff", 30);     // data/x.ff
-    poner("../../x.ff", 31);  // beside the binary's data/
+    // A file wherever a key climbing above data/p/ could lead, whether its
+    // ".." parts were followed (data/secreto.ff beside the folder, secreto.ff
+    // beside the binary's data/) or dropped at the folder's top
+    // (data/p/secreto.ff): none of them may be decoded or shown.
+    poner("../secreto.ff", 30);
+    poner("../../secreto.ff", 31);
+    poner("secreto.ff", 32);
     poner("fndback2/a.ff", 40);
     poner("fndback/b/c.ff", 50);
     fs::create_directories(carpeta_p() / "fndback" / "a");  // so the climb would resolve
-    lista({pic("fndback/", "../../x.ff"), pic("fndback/", "a/../../../x.ff"), pic("fndback/", "../../../x.ff"),
-           pic("fndback/", "../fndback2/a.ff"), pic("fndback/", "./b/../b/c.ff")});
-    pasos(5);
+    lista({pic("fndback/", "../../secreto.ff"), pic("fndback/", "a/../../../secreto.ff"),
+           pic("fndback/", "../../../secreto.ff"), pic("fndback/", "../fndback2/a.ff"),
+           pic("fndback/", "./b/../b/c.ff")});
+    std::set<int> mostradas;
+    for (int i = 0; i < 5; ++i) {
+        pasos(1);
+        lienzo.pintadas.clear();
+        pintar_imagen_actual(app, lienzo, Rect{0, 0, 400, 200});
+        for (const auto& p : lienzo.pintadas) mostradas.insert(p.rojo);
+    }
     EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{40, 50}));
+    EXPECT_EQ(mostradas, (std::set<int>{40, 50})) << "only the keys inside the folder, between its sets too";
     const auto cache = app.texturas.bloquear();
     EXPECT_EQ(cache->count("fndback/../fndback2/a.ff"), 1u);
-    EXPECT_EQ(cache->count("fndback/../../x.ff"), 0u);
-    fs::remove(carpeta_del_ejecutable() / "x.ff");
+    EXPECT_EQ(cache->count("fndback/../../secreto.ff"), 0u);
+    fs::remove(carpeta_del_ejecutable() / "secreto.ff");
 }
 
 TEST_F(Rotacion, LaCarpetaBorradaSeCreaDeNuevo) {
@@ -514,7 +526,7 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
     lienzo.guardar_pixeles = true;
     for (int i = 0; i < 150; ++i)
         poner_qoi("fndback/f" + std::to_string(i) + ".qoi", 960, 540, {{960, uint8_t(i), 0}});
-    const uint64_t antes = procesos::memoria_residente();
+    const uint64_t antes = memoria_residente();
     uint64_t mayor = 0, mas_texturas = 0;
     for (int l = 0; l < 15; ++l) {
         std::vector<InfoPic> diez;
@@ -522,7 +534,7 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
         lista(diez);
         pasos(10);
         EXPECT_LE(app.texturas.bloquear()->size(), 10u);
-        mayor = std::max(mayor, procesos::memoria_residente());
+        mayor = std::max(mayor, memoria_residente());
         mas_texturas = std::max(mas_texturas, bytes_vivos.load());
     }
     EXPECT_EQ(lienzo.creadas.size(), 150u);

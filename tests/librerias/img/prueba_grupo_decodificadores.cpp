@@ -26,6 +26,7 @@
 
 #include "librerias/img/grupo_decodificadores.h"
 #include "plataforma/sistema/procesos.h"
+#include "plataforma/sistema/sistema.h"
 
 namespace talmira {
 namespace {
@@ -139,9 +140,19 @@ TEST_F(Grupo, UnDecodificadorQueSeRompeCuelgaOMienteSeSustituyeYElArchivoFalla) 
     ASSERT_NO_FATAL_FAILURE(arrancar_todos(pool, ruta("bien.ff"), 8));
     const unsigned arrancados = pool.arrancados();
 
-    const auto antes = steady_clock::now();
-    auto r = pool.decodificar(peticiones);
-    const auto espera = steady_clock::now() - antes;
+    std::vector<Encargo> encargos;
+    for (const PeticionImagen& p : peticiones) encargos.push_back(pool.encargar(p));
+    // Side by side: the second hang reached its decoder while the first one
+    // still had time, so the two cost one time limit, not two.
+    const std::string segunda = ruta("fallo_gira.jpg.recibido");
+    for (int i = 0; i < 120000 && !fs::exists(segunda); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(fs::exists(segunda));
+    EXPECT_FALSE(encargos[0].listo()) << "the second hang waited for the first";
+    std::vector<Resultado<ImagenDecodificada>> r;
+    for (Encargo& e : encargos) {
+        ASSERT_TRUE(e.esperar(120s));
+        r.push_back(std::move(*e.recoger()));
+    }
     ASSERT_EQ(r.size(), casos.size());
     for (size_t i = 0; i < casos.size(); ++i) {
         SCOPED_TRACE(casos[i].archivo);
@@ -153,9 +164,6 @@ TEST_F(Grupo, UnDecodificadorQueSeRompeCuelgaOMienteSeSustituyeYElArchivoFalla) 
             EXPECT_THAT(casos[i].errores, ::testing::Contains(r[i].error()));
         }
     }
-    // Side by side: the two hangs cost one time limit, not two.
-    EXPECT_LT(espera, 2900ms);
-
     // Every broken decoder was replaced: the next batch decodes in fresh ones.
     ASSERT_NO_FATAL_FAILURE(arrancar_todos(pool, ruta("bien.ff"), 8));
     EXPECT_GE(pool.arrancados(), arrancados + 7u);
@@ -219,7 +227,7 @@ TEST_F(Grupo, UnPanoramaSeRecortaALoQueCubreYLaMemoriaVuelve) {
     // A large picture decodes in the decoder (64 MB there); here only
     // the fitted pixels are mapped, and unmapped with the result.
     escribir(dir_ / "grande.qoi", qoi_bandas(4096, 4096, {{2048, 10, 20, 30}, {4096, 200, 100, 0}}));
-    const uint64_t antes = procesos::memoria_residente();
+    const uint64_t antes = memoria_residente();
     for (int i = 0; i < 3; ++i) {
         auto g8 = pool.decodificar(PeticionImagen{ruta("grande.qoi"), PANTALLA});
         ASSERT_TRUE(g8.ok()) << g8.error();
@@ -228,29 +236,26 @@ TEST_F(Grupo, UnPanoramaSeRecortaALoQueCubreYLaMemoriaVuelve) {
         EXPECT_EQ(g8->pixeles.tamano(), size_t(1920) * 1080 * 4);
         EXPECT_EQ(pixel(*g8, 0, 0), (std::vector<int>{10, 20, 30, 255}));
     }
-    EXPECT_LT(procesos::memoria_residente(), antes + (32u << 20)) << "pixels kept after their result went";
+    EXPECT_LT(memoria_residente(), antes + (32u << 20)) << "pixels kept after their result went";
 }
 
 TEST_F(Grupo, DiezArchivosSeDecodificanALaVez) {
-    // The test decoder takes 400 ms more for each of these: one after the
-    // other they would need 4 s.
+    // The test decoder decodes each of these only once eight of them have
+    // reached decoders: one after the other, none would decode in time.
     std::vector<PeticionImagen> peticiones;
     for (int i = 0; i < 10; ++i) {
-        const std::string nombre = "fallo_lento_" + std::to_string(i) + ".ff";
+        const std::string nombre = "fallo_juntos8_" + std::to_string(i) + ".ff";
         escribir(dir_ / nombre, farbfeld(3, 2, uint8_t(i)));
         peticiones.push_back({ruta(nombre), PANTALLA});
     }
-    GrupoDecodificadores pool(DE_PRUEBA, 8);
+    GrupoDecodificadores pool(DE_PRUEBA, 8, 20s);
     escribir(dir_ / "arranque.ff", farbfeld(1, 1, 0));
     ASSERT_NO_FATAL_FAILURE(arrancar_todos(pool, ruta("arranque.ff"), 8));
-    const auto antes = steady_clock::now();
     auto r = pool.decodificar(peticiones);
-    const auto espera = steady_clock::now() - antes;
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(r[size_t(i)].ok()) << r[size_t(i)].error();
         EXPECT_EQ(pixel(*r[size_t(i)], 0, 0)[0], i) << "results in the order asked";
     }
-    EXPECT_LT(espera, 3000ms) << "about two rounds of 400 ms, not ten";
 }
 
 TEST_F(Grupo, SinDecodificadorElArchivoFallaYNadaSeCuelga) {
