@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/sanitizadores.h"
 #include "librerias/img/ajuste.h"
 #include "librerias/img/formato.h"
 #include "librerias/img/img.h"
@@ -25,18 +26,6 @@ namespace {
 
 using namespace talmira;
 namespace pr = talmira::protocolo;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZADO = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SANITIZADO = true;
-#else
-constexpr bool SANITIZADO = false;
-#endif
-#else
-constexpr bool SANITIZADO = false;
-#endif
 
 // Enough for an 8192 x 8192 picture, its fitted copy and a library's own buffers.
 constexpr uint64_t MEMORIA_MAXIMA = 1ull << 30;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "comun/resultado.h"
+#include "comun/sanitizadores.h"
 #include "librerias/img/ajuste.h"
 #include "plataforma/sistema/procesos.h"
 
@@ -81,11 +82,7 @@ public:
     // Time a new decoder has to start (load its libraries) before it fails.
     // Under the sanitizers a start costs many times more, and the tests start
     // dozens at once.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    static constexpr std::chrono::milliseconds LIMITE_ARRANQUE{120000};
-#else
-    static constexpr std::chrono::milliseconds LIMITE_ARRANQUE{10000};
-#endif
+    static constexpr std::chrono::milliseconds LIMITE_ARRANQUE{SANITIZADO ? 120000 : 10000};
     // A decoder that has decoded nothing for this long ends: at rest the
     // decoders hold no memory (each holds some 40 MB once started).
     static constexpr std::chrono::milliseconds REPOSO{30000};

@@ -25,6 +25,7 @@
 #include "app/rotacion/rotacion.h"
 #include "app/estado/temporizador.h"
 #include "comun/compartido.h"
+#include "comun/sanitizadores.h"
 #include "comun/instante.h"
 #include "plataforma/sistema/reloj.h"
 #include "plataforma/sistema/sistema.h"
@@ -540,12 +541,10 @@ TEST_F(Rotacion, LaCacheGuardaSoloLoQueLaListaNombraYLaMemoriaVuelve) {
     EXPECT_EQ(lienzo.creadas.size(), 150u);
     // Ten textures of 2 MB each at most, plus the one on show (all 150 would be 300 MB).
     EXPECT_LE(mas_texturas, 11u * 960 * 540 * 4);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The sanitizers' allocators keep what was freed; elsewhere it goes back.
-    EXPECT_LT(mayor, antes + (64u << 20)) << "grew by " << (mayor - antes) / (1 << 20) << " MB";
-#else
-    (void)antes, (void)mayor;
-#endif
+    if (!SANITIZADO) {
+        EXPECT_LT(mayor, antes + (64u << 20)) << "grew by " << (mayor - antes) / (1 << 20) << " MB";
+    }
     lista({});
     pasos(1);
     EXPECT_TRUE(app.texturas.bloquear()->empty());
