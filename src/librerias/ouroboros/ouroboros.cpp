@@ -1,6 +1,5 @@
 #include "librerias/ouroboros/ouroboros.h"
 
-#include <cerrno>
 #include <chrono>
 
 namespace talmira {
@@ -40,7 +39,7 @@ Resultado<size_t> enviar_trama(const Socket& conexion, std::string_view trama) {
         enviados += n.valor();
         if (enviados < trama.size() && limite.count() > 0 && std::chrono::steady_clock::now() - antes >= limite) {
             cortar_conexion(conexion);
-            return Fallo{"Escritura TCP fallida: " + texto_error_red(EAGAIN)};
+            return Fallo{"Escritura TCP fallida: " + texto_espera_vencida()};
         }
     }
     return enviados;
