@@ -22,10 +22,10 @@ using namespace talmira;
 
 void comprobar_respuesta(const std::string& texto) {
     if (!json::es_utf8_valido(texto)) __builtin_trap();
-    auto cuerpo = cuerpo_a_json(texto);
-    if (!cuerpo.ok()) __builtin_trap();
-    if (cuerpo->size() != largo_json(texto)) __builtin_trap();
-    for (char c : *cuerpo)
+    std::string cuerpo;
+    cuerpo_a_json(cuerpo, texto);
+    if (cuerpo.size() != largo_json(texto)) __builtin_trap();
+    for (char c : cuerpo)
         if (c == '\t' || c == '\x17' || c == '\n') __builtin_trap();
 }
 

@@ -37,17 +37,11 @@ Resultado<Peticion> leer_peticion(std::string_view cabecera, std::string_view cu
 }
 
 size_t largo_respuesta(std::string_view cabecera, std::string_view texto) {
-    return cabecera.size() + 1 + largo_json(texto) + 1;
+    return largo_mensaje(cabecera, largo_json(texto));
 }
 
 std::string armar_respuesta(std::string_view cabecera, std::string_view texto) {
-    std::string r;
-    r.reserve(largo_respuesta(cabecera, texto));
-    r.append(cabecera);
-    r.push_back(SEPARADOR);
-    escribir_json(r, texto);
-    r.push_back(TERMINADOR);
-    return r;
+    return armar_mensaje(cabecera, largo_json(texto), [&](std::string& r) { cuerpo_a_json(r, texto); });
 }
 
 std::string responder_sin_efectos(std::string mensaje) {

@@ -11,7 +11,11 @@
 namespace talmira {
 namespace {
 
-std::string json_de(std::string_view texto) { return cuerpo_a_json(texto).valor(); }
+std::string json_de(std::string_view texto) {
+    std::string r;
+    cuerpo_a_json(r, texto);
+    return r;
+}
 
 TEST(CuerpoAJson, EscribeUnaCadena) {
     EXPECT_EQ(json_de("Ok"), "\"Ok\"");
@@ -26,7 +30,7 @@ TEST(CuerpoAJson, ElLargoPrevistoEsElEscritoByteAByte) {
     for (int b = 0; b < 256; ++b) {
         const std::string texto = "a" + std::string(1, static_cast<char>(b)) + "z";
         std::string r = "delante";  // what the frame holds before the body stays
-        escribir_json(r, texto);
+        cuerpo_a_json(r, texto);
         ASSERT_EQ(r.substr(0, 7), "delante");
         EXPECT_EQ(r.size() - 7, largo_json(texto)) << "byte " << b;
         // The reader gives back the byte it stands for (alone, a byte from

@@ -15,6 +15,12 @@
 namespace talmira {
 namespace {
 
+std::string json_de(std::string_view texto) {
+    std::string r;
+    cuerpo_a_json(r, texto);
+    return r;
+}
+
 TEST(Metodos, CadaCabeceraLeeSuRegistroYLasDemasNombranElMetodo) {
     auto cuenta = leer_peticion("cuenta", R"({"nom":"M","cerrado":true,"partidas":[],"descuentos":[],)"
                                           R"("desc_glob":0,"srvex":0,"total":0,"cambio":0})");
@@ -37,7 +43,7 @@ TEST(Metodos, CadaCabeceraLeeSuRegistroYLasDemasNombranElMetodo) {
 TEST(Metodos, LaRespuestaSeArmaDelLargoPrevisto) {
     for (std::string_view texto : {"Ok", "", "a\"b\\c\n\t\x01\x17\x7f", "M\xC3\xA9todo \"x\" no existente"}) {
         const std::string r = armar_respuesta(CABECERA_FALLO, texto);
-        EXPECT_EQ(r, "0\t" + cuerpo_a_json(texto).valor() + "\x17");
+        EXPECT_EQ(r, "0\t" + json_de(texto) + "\x17");
         EXPECT_EQ(r.size(), largo_respuesta(CABECERA_FALLO, texto));
     }
     EXPECT_EQ(responder_sin_efectos("config\t[1.5,\t20]"), "1\t\"Ok\"\x17");

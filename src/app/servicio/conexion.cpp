@@ -122,7 +122,7 @@ Tras responder(const ConexionTill& conexion, EstadoRecepcion& estado, const Apli
     }
     std::string respuesta = armar_respuesta(cabecera, salida->texto);
     salida.reset();
-    auto enviado = enviar_trama(s, respuesta);
+    auto enviado = enviar_mensaje(s, respuesta);
     if (enviado) {
         conexion.entrada().atendidas.fetch_add(1, std::memory_order_relaxed);
         return Tras::Seguir;

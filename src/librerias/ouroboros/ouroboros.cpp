@@ -18,26 +18,21 @@ private:
 
 }  // namespace
 
-Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string mensaje) {
-    mensaje.push_back(TERMINADOR);
-    return enviar_trama(conexion, mensaje);
-}
-
-Resultado<size_t> enviar_trama(const Socket& conexion, std::string_view trama) {
+Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string_view mensaje) {
     // A send cut short by a signal is sent on; one that lasted the whole
     // send time-out and is still cut short was ended by it.
     const auto espera = conexion.espera_escritura();
     const auto limite = espera ? espera.valor() : std::chrono::milliseconds{0};
     size_t enviados = 0;
-    while (enviados < trama.size()) {
+    while (enviados < mensaje.size()) {
         const auto antes = std::chrono::steady_clock::now();
-        auto n = conexion.enviar(trama.data() + enviados, trama.size() - enviados);
+        auto n = conexion.enviar(mensaje.data() + enviados, mensaje.size() - enviados);
         if (!n) {
             cortar_conexion(conexion);
             return Fallo{"Escritura TCP fallida: " + n.error()};
         }
         enviados += n.valor();
-        if (enviados < trama.size() && limite.count() > 0 && std::chrono::steady_clock::now() - antes >= limite) {
+        if (enviados < mensaje.size() && limite.count() > 0 && std::chrono::steady_clock::now() - antes >= limite) {
             cortar_conexion(conexion);
             return Fallo{"Escritura TCP fallida: " + texto_espera_vencida()};
         }

@@ -13,13 +13,11 @@
 
 namespace talmira {
 
-// Appends the terminator and sends the whole frame, sending again until every
-// byte is out. When a send fails, even part-way (its time-out included), the
-// stream is shut down, so the till never sees a cut reply followed by another:
+// Sends a whole frame (armar_mensaje's), sending again until every byte is
+// out. When a send fails, even part-way (its time-out included), the stream
+// is shut down, so the till never sees a cut reply followed by another:
 // "Escritura TCP fallida: <cause>".
-Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string mensaje);
-// The same for a frame that already ends in its terminator.
-Resultado<size_t> enviar_trama(const Socket& conexion, std::string_view trama);
+Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string_view mensaje);
 
 // The next message without its terminator. Bytes behind the terminator are
 // kept in `estado` and begin the connection's next message. On failure the

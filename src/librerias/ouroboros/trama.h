@@ -1,9 +1,10 @@
 #pragma once
 // The frame's logic without a socket: cutting a byte stream into messages
-// (cabecera, TAB, cuerpo, 0x17), building replies and splitting a message.
+// (cabecera, TAB, cuerpo, 0x17), splitting a message and building one.
 // ouroboros.h puts it on a TCP stream; the fuzzer feeds it bytes directly.
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,9 +67,6 @@ private:
 Resultado<std::string> recibir_de(FuenteBytes& fuente, EstadoRecepcion& estado,
                                   ReservaMemoria* reserva = nullptr);
 
-// cabecera, TAB, cuerpo; with room for the terminator that sending adds.
-std::string armar_mensaje(std::string_view cabecera, std::string_view cuerpo);
-
 // A received message split at its first TAB, every TAB removed. The body
 // stays in the received buffer: it is the tail of `datos` from `inicio` on.
 struct MensajeSeparado {
@@ -81,8 +79,27 @@ struct MensajeSeparado {
 // The cabecera must be UTF-8: "Error en mensaje rec OB: <decoder's text>".
 Resultado<MensajeSeparado> separar_mensaje(std::string mensaje);
 
-// The decoder's text for the first ill-formed UTF-8 sequence, empty when the
-// bytes are valid UTF-8.
-std::string error_utf8(std::string_view bytes);
+// Bytes of the frame of a body of `largo_cuerpo` bytes, terminator included.
+inline size_t largo_mensaje(std::string_view cabecera, size_t largo_cuerpo) {
+    return cabecera.size() + 1 + largo_cuerpo + 1;
+}
+
+// A whole frame in one buffer of its exact size: cabecera, TAB, the
+// `largo_cuerpo` bytes that `escribir_cuerpo(std::string&)` appends, 0x17.
+// The body is written in place, so a large one is never copied.
+template <class Escribir>
+std::string armar_mensaje(std::string_view cabecera, size_t largo_cuerpo, Escribir&& escribir_cuerpo) {
+    const size_t largo = largo_mensaje(cabecera, largo_cuerpo);
+    std::string mensaje;
+    mensaje.reserve(largo);
+    mensaje.append(cabecera);
+    mensaje.push_back(SEPARADOR);
+    escribir_cuerpo(mensaje);
+    mensaje.push_back(TERMINADOR);
+    // A body longer than announced has grown the buffer; one shorter leaves
+    // it too large. Either is a miscount in the writer.
+    assert(mensaje.size() == largo);
+    return mensaje;
+}
 
 }  // namespace talmira

@@ -22,6 +22,11 @@ struct Par {
     EstadoRecepcion estado;  // the server side's, kept between its messages
 };
 
+// A frame whose body is the bytes given.
+std::string mensaje_de(std::string_view cabecera, std::string_view cuerpo) {
+    return armar_mensaje(cabecera, cuerpo.size(), [&](std::string& m) { m.append(cuerpo); });
+}
+
 Par par_tcp() {
     auto escucha = escuchar_tcp("127.0.0.1", 0);
     if (!escucha) throw std::runtime_error(escucha.error());
@@ -57,12 +62,13 @@ std::string leer_todo(const Socket& s) {
 
 TEST(Ouroboros, ArmaYEnviaLaRespuestaOkEnSieteBytes) {
     Par p = par_tcp();
-    const std::string mensaje = armar_mensaje(CABECERA_EXITO, "\"Ok\"");
-    EXPECT_EQ(mensaje, "1\t\"Ok\"");
+    const std::string mensaje = mensaje_de(CABECERA_EXITO, "\"Ok\"");
+    EXPECT_EQ(mensaje, "1\t\"Ok\"\x17");
+    EXPECT_EQ(mensaje.size(), largo_mensaje(CABECERA_EXITO, 4));
     auto enviados = enviar_mensaje(p.servidor, mensaje);
     ASSERT_TRUE(enviados.ok()) << enviados.error();
     EXPECT_EQ(enviados.valor(), 7u);
-    EXPECT_EQ(armar_mensaje("c", ""), "c\t");
+    EXPECT_EQ(mensaje_de("c", ""), "c\t\x17");
 
     p.servidor.cerrar();
     EXPECT_EQ(leer_todo(p.cliente), std::string("1\t\"Ok\"\x17"));
@@ -278,7 +284,7 @@ TEST(Ouroboros, EnviarCuandoElTillYaNoEstaFallaYCorta) {
     p.cliente.abortar();
     Resultado<size_t> r = size_t{0};
     for (int i = 0; i < 200 && r.ok(); ++i) {
-        r = enviar_mensaje(p.servidor, armar_mensaje("1", "\"Ok\""));
+        r = enviar_mensaje(p.servidor, mensaje_de("1", "\"Ok\""));
         if (r.ok()) std::this_thread::sleep_for(5ms);
     }
     ASSERT_FALSE(r.ok());
