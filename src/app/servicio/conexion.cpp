@@ -13,7 +13,6 @@
 #include "comun/memoria.h"
 #include "librerias/ouroboros/ouroboros.h"
 #include "mensajes/mensajes.h"
-#include "modelo/cuerpo.h"
 #include "modelo/metodos.h"
 #include "plataforma/sistema/sistema.h"
 
@@ -70,38 +69,31 @@ void aplicar(ConfiguracionTalmira nueva, const Aplicacion& app) {
     }
 }
 
-struct Salida {
-    bool exito = false;
-    std::string texto;  // "Ok" or the failure's text
-};
+// Where the connection's requests are carried out.
+class DestinoConexion final : public DestinoPeticion {
+public:
+    DestinoConexion(const ConexionTill& conexion, const Aplicacion& app) : conexion_(conexion), app_(app) {}
 
-// None when the request's memory ran out or its connection was cut.
-std::optional<Salida> atender(std::string mensaje, const ConexionTill& conexion, const Aplicacion& app,
-                              ReservaMemoria& reserva) {
-    auto partes = separar_mensaje(std::move(mensaje));
-    if (!partes) return Salida{false, std::move(partes).error()};
-    // The cabecera as split off, and the text that names it when no method has that name.
-    const size_t cabecera = partes->cabecera.size();
-    if (!reserva.sumar(es_metodo(partes->cabecera) ? cabecera : 2 * cabecera + 32)) return std::nullopt;
-    Resultado<Peticion> leida = Fallo{};
-    {
-        ContarMemoriaEn contar(reserva);
-        leida = leer_peticion(partes->cabecera, partes->cuerpo());
+    bool ejecutar(Peticion peticion) override {
+        // From here the request is carried out and answered: the connection is
+        // not cut. A rotation step holds the picture list while it walks it: one
+        // "protector" at a time waits for it, the others wait for their turn,
+        // where a cut ends them at once.
+        const auto turno = conexion_.turno(std::holds_alternative<std::vector<InfoPic>>(peticion));
+        if (!turno) return false;
+        std::visit([&](auto&& registro) { aplicar(std::move(registro), app_); }, std::move(peticion));
+        // The wake-up on arrival may have drawn its frame before this change was
+        // stored: one more, so that the next frame shows it.
+        despertar_gui();
+        return true;
     }
-    if (reserva.agotada()) return std::nullopt;
-    if (!leida) return Salida{false, std::move(leida).error()};
-    // From here the request is carried out and answered: the connection is
-    // not cut. A rotation step holds the picture list while it walks it: one
-    // "protector" at a time waits for it, the others wait for their turn,
-    // where a cut ends them at once.
-    const auto turno = conexion.turno(std::holds_alternative<std::vector<InfoPic>>(leida.valor()));
-    if (!turno) return std::nullopt;
-    std::visit([&](auto&& registro) { aplicar(std::move(registro), app); }, std::move(leida).valor());
-    // The wake-up on arrival may have drawn its frame before this change was
-    // stored: one more, so that the next frame shows it.
-    despertar_gui();
-    return Salida{true, "Ok"};
-}
+
+    bool terminada() const override { return conexion_.cortada(); }
+
+private:
+    const ConexionTill& conexion_;
+    const Aplicacion& app_;
+};
 
 enum class Tras { Seguir, Terminar };
 
@@ -113,16 +105,14 @@ Tras responder(const ConexionTill& conexion, EstadoRecepcion& estado, const Apli
     // Cut to make room: what arrived before the cut is no request.
     if (conexion.cortada()) return Tras::Terminar;
     despertar_gui();
-    auto salida = atender(std::move(mensaje).valor(), conexion, app, reserva);
-    const std::string_view cabecera = salida && salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
-    if (!salida || conexion.cortada() || !reserva.sumar(largo_respuesta(cabecera, salida->texto))) {
+    DestinoConexion destino(conexion, app);
+    const auto respuesta = responder_mensaje(std::move(mensaje).valor(), destino, &reserva);
+    if (!respuesta) {
         // Past the budget the connection fails like a receive: no reply, shut down.
         cortar_conexion(s);
         return Tras::Terminar;
     }
-    std::string respuesta = armar_respuesta(cabecera, salida->texto);
-    salida.reset();
-    auto enviado = enviar_mensaje(s, respuesta);
+    auto enviado = enviar_mensaje(s, *respuesta);
     if (enviado) {
         conexion.entrada().atendidas.fetch_add(1, std::memory_order_relaxed);
         return Tras::Seguir;
