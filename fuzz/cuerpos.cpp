@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
     EstadoRecepcion estado;
     std::string_view esperado = entrada;
     for (int mensajes = 0;; ++mensajes) {
-        auto m = recibir_de(fuente, estado);
+        auto m = recibir_mensaje(fuente, estado);
         if (!m.ok()) {
             if (!esperado.empty() || m.error() != "Ya no se recibirá ningun mensaje") __builtin_trap();
             break;

@@ -69,6 +69,24 @@ void aplicar(ConfiguracionTalmira nueva, const Aplicacion& app) {
     }
 }
 
+// The connection's stream as its messages are read: every byte counted as it
+// arrives (how fast the connection sends, which the slots weigh), and nothing
+// more read once it was cut to make room, also when its peer goes on sending.
+class FuenteConexion final : public FuenteSocket {
+public:
+    explicit FuenteConexion(const ConexionTill& conexion) : FuenteSocket(conexion.socket()), conexion_(conexion) {}
+
+    Resultado<size_t> recibir(char* destino, size_t capacidad) override {
+        if (conexion_.cortada()) return Fallo{"conexión cortada"};
+        auto n = FuenteSocket::recibir(destino, capacidad);
+        if (n) conexion_.entrada().recibidos.fetch_add(n.valor(), std::memory_order_relaxed);
+        return n;
+    }
+
+private:
+    const ConexionTill& conexion_;
+};
+
 // Where the connection's requests are carried out.
 class DestinoConexion final : public DestinoPeticion {
 public:
@@ -100,7 +118,8 @@ enum class Tras { Seguir, Terminar };
 Tras responder(const ConexionTill& conexion, EstadoRecepcion& estado, const Aplicacion& app,
                ReservaMemoria& reserva) {
     const Socket& s = conexion.socket();
-    auto mensaje = recibir_mensaje(s, estado, &reserva);
+    FuenteConexion fuente(conexion);
+    auto mensaje = recibir_mensaje(fuente, estado, &reserva);
     if (!mensaje) return Tras::Terminar;  // closed, failed or idle for too long: end quietly
     // Cut to make room: what arrived before the cut is no request.
     if (conexion.cortada()) return Tras::Terminar;
@@ -148,8 +167,6 @@ void atender_conexion(ConexionTill conexion, Aplicacion aplicacion) {
         // uses when it runs short.
         ReservaMemoria reserva(conexion.cupo(), &conexion.entrada());
         EstadoRecepcion estado;
-        estado.recibidos = &conexion.entrada().recibidos;
-        estado.cortada = &conexion.entrada().marca_de_corte();
         while (servir_uno(conexion, estado, aplicacion, reserva) == Tras::Seguir) {
         }
     } catch (const std::exception&) {

@@ -4,19 +4,9 @@
 
 namespace talmira {
 
-namespace {
+Resultado<size_t> FuenteSocket::recibir(char* destino, size_t capacidad) { return s_.recibir(destino, capacidad); }
 
-class FuenteSocket final : public FuenteBytes {
-public:
-    explicit FuenteSocket(const Socket& s) : s_(s) {}
-    Resultado<size_t> recibir(char* destino, size_t capacidad) override { return s_.recibir(destino, capacidad); }
-    void cortar() override { cortar_conexion(s_); }
-
-private:
-    const Socket& s_;
-};
-
-}  // namespace
+void FuenteSocket::cortar() { cortar_conexion(s_); }
 
 Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string_view mensaje) {
     // A send cut short by a signal is sent on; one that lasted the whole
@@ -38,11 +28,6 @@ Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string_view mensaj
         }
     }
     return enviados;
-}
-
-Resultado<std::string> recibir_mensaje(const Socket& conexion, EstadoRecepcion& estado, ReservaMemoria* reserva) {
-    FuenteSocket fuente(conexion);
-    return recibir_de(fuente, estado, reserva);
 }
 
 void cortar_conexion(const Socket& conexion) { conexion.apagar(); }

@@ -37,7 +37,7 @@ std::string error_utf8(std::string_view bytes) {
 
 }  // namespace
 
-Resultado<std::string> recibir_de(FuenteBytes& fuente, EstadoRecepcion& estado, ReservaMemoria* reserva) {
+Resultado<std::string> recibir_mensaje(FuenteBytes& fuente, EstadoRecepcion& estado, ReservaMemoria* reserva) {
     std::optional<ReservaMemoria> propia;
     if (reserva == nullptr) reserva = &propia.emplace();
 
@@ -45,15 +45,11 @@ Resultado<std::string> recibir_de(FuenteBytes& fuente, EstadoRecepcion& estado, 
     bool algo = false;
     for (;;) {
         if (estado.inicio_ == estado.fin_) {
-            if (estado.cortada && estado.cortada->load(std::memory_order_acquire)) {
-                return fallo_lectura(fuente, "conexión cortada");
-            }
             auto n = fuente.recibir(estado.lector_.get(), CAPACIDAD_LECTURA);
             if (!n) return fallo_lectura(fuente, n.error());
             if (n.valor() == 0) break;  // the peer closed its side
             estado.inicio_ = 0;
             estado.fin_ = n.valor();
-            if (estado.recibidos) estado.recibidos->fetch_add(n.valor(), std::memory_order_relaxed);
         }
         algo = true;
         const char* desde = estado.lector_.get() + estado.inicio_;
