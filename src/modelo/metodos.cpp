@@ -37,7 +37,8 @@ const Metodo* metodo_de(std::string_view cabecera) {
 
 struct Salida {
     bool exito = false;
-    std::string texto;  // "Ok" or the failure's text
+    std::string error;
+    std::string_view texto() const { return exito ? std::string_view("Ok") : std::string_view(error); }
 };
 
 // None when the request's memory ran out or it was ended before its record was carried out.
@@ -48,21 +49,22 @@ std::optional<Salida> atender(std::string mensaje, DestinoPeticion& destino, Res
     // The cabecera as split off, and the text that names it when no method has that name.
     const size_t cabecera = partes->cabecera.size();
     if (reserva && !reserva->sumar(metodo ? cabecera : 2 * cabecera + 32)) return std::nullopt;
-    Resultado<Peticion> leida = Fallo{};
-    {
+    // What the reading builds counts in the request's reservation.
+    auto leida = [&]() -> Resultado<Peticion> {
         std::optional<ContarMemoriaEn> contar;
         if (reserva) contar.emplace(*reserva);
-        leida = metodo ? metodo->leer(partes->cuerpo()) : Fallo{texto_metodo_inexistente(partes->cabecera)};
-    }
+        if (!metodo) return Fallo{texto_metodo_inexistente(partes->cabecera)};
+        return metodo->leer(partes->cuerpo());
+    }();
     if (reserva && reserva->agotada()) return std::nullopt;
     if (!leida) return Salida{false, std::move(leida).error()};
     if (!destino.ejecutar(std::move(leida).valor())) return std::nullopt;
-    return Salida{true, "Ok"};
+    return Salida{true, {}};
 }
 
 // Nothing is carried out and nothing ends a request.
 struct SinEfectos final : DestinoPeticion {
-    bool ejecutar(Peticion) override { return true; }
+    bool ejecutar(Peticion&&) override { return true; }
     bool terminada() const override { return false; }
 };
 
@@ -73,10 +75,11 @@ std::optional<std::string> responder_mensaje(std::string mensaje, DestinoPeticio
     const auto salida = atender(std::move(mensaje), destino, reserva);
     if (!salida || destino.terminada()) return std::nullopt;
     const std::string_view cabecera = salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
-    const size_t largo_cuerpo = largo_json(salida->texto);
+    const std::string_view texto = salida->texto();
+    const size_t largo_cuerpo = largo_json(texto);
     // Past the budget the request fails like a receive: no reply.
     if (reserva && !reserva->sumar(largo_mensaje(cabecera, largo_cuerpo))) return std::nullopt;
-    return armar_mensaje(cabecera, largo_cuerpo, [&](std::string& r) { cuerpo_a_json(r, salida->texto); });
+    return armar_mensaje(cabecera, largo_cuerpo, [&](std::string& r) { cuerpo_a_json(r, texto); });
 }
 
 std::string responder_sin_efectos(std::string mensaje) {

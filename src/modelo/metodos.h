@@ -22,9 +22,9 @@ using Peticion = std::variant<InfCuenta, std::vector<InfoPic>, ConfiguracionTalm
 // that answers the request, for that request only.
 class DestinoPeticion {
 public:
-    // Carries the record out; false when the request was ended first (its
-    // connection was cut), and then no reply is due.
-    virtual bool ejecutar(Peticion peticion) = 0;
+    // Carries the record out, taking from it what it keeps; false when the
+    // request was ended first (its connection was cut): no reply is due.
+    virtual bool ejecutar(Peticion&& peticion) = 0;
     // Whether the request was ended from outside while it was read.
     virtual bool terminada() const = 0;
 

@@ -22,7 +22,7 @@ struct DestinoPrueba final : DestinoPeticion {
     std::optional<Peticion> recibida;
     bool sin_turno = false;  // cut while it waited for its turn
     bool cortada = false;    // cut while its body was read
-    bool ejecutar(Peticion peticion) override {
+    bool ejecutar(Peticion&& peticion) override {
         recibida = std::move(peticion);
         return !sin_turno;
     }

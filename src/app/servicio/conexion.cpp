@@ -92,7 +92,7 @@ class DestinoConexion final : public DestinoPeticion {
 public:
     DestinoConexion(const ConexionTill& conexion, const Aplicacion& app) : conexion_(conexion), app_(app) {}
 
-    bool ejecutar(Peticion peticion) override {
+    bool ejecutar(Peticion&& peticion) override {
         // From here the request is carried out and answered: the connection is
         // not cut. A rotation step holds the picture list while it walks it: one
         // "protector" at a time waits for it, the others wait for their turn,
