@@ -22,10 +22,10 @@ using namespace talmira;
 
 void comprobar_respuesta(const std::string& texto) {
     if (!json::es_utf8_valido(texto)) __builtin_trap();
-    auto cuerpo = cuerpo_a_json(texto);
-    if (!cuerpo.ok()) __builtin_trap();
-    if (cuerpo->size() != largo_json(texto)) __builtin_trap();
-    for (char c : *cuerpo)
+    std::string cuerpo;
+    cuerpo_a_json(cuerpo, texto);
+    if (cuerpo.size() != largo_json(texto)) __builtin_trap();
+    for (char c : cuerpo)
         if (c == '\t' || c == '\x17' || c == '\n') __builtin_trap();
 }
 
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
     EstadoRecepcion estado;
     std::string_view esperado = entrada;
     for (int mensajes = 0;; ++mensajes) {
-        auto m = recibir_de(fuente, estado);
+        auto m = recibir_mensaje(fuente, estado);
         if (!m.ok()) {
             if (!esperado.empty() || m.error() != "Ya no se recibirá ningun mensaje") __builtin_trap();
             break;

@@ -16,10 +16,6 @@ namespace {
 
 using namespace talmira;
 
-// The request goes through the same split, method table and reading as on
-// the socket; the reply frame ends in its terminator.
-std::string respuesta(std::string mensaje) { return responder_sin_efectos(std::move(mensaje)); }
-
 int lote() {
     std::string linea;
     while (std::getline(std::cin, linea)) {
@@ -48,7 +44,8 @@ int lote() {
             std::cerr << "leer_cuerpo: el cuerpo termina antes de " << largo << " bytes\n";
             return 2;
         }
-        const std::string r = respuesta(std::move(mensaje));
+        // The same split, method table, reading and reply as on the socket.
+        const std::string r = responder_sin_efectos(std::move(mensaje));
         std::cout.write(r.data(), static_cast<std::streamsize>(r.size()));
     }
     std::cout.flush();
@@ -71,7 +68,7 @@ int main(int argc, char** argv) {
     }
     std::string mensaje = std::string(argv[1]) + SEPARADOR;
     mensaje.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    std::string r = respuesta(std::move(mensaje));
+    std::string r = responder_sin_efectos(std::move(mensaje));
     r.pop_back();  // one request: printed without its terminator
     std::cout.write(r.data(), static_cast<std::streamsize>(r.size()));
     return 0;

@@ -356,13 +356,6 @@ template <const auto& TABLA, class T, size_t... I>
 
 }  // namespace detalle
 
-// The field number of a key in TABLA, or its count of fields for a key to skip.
-template <const auto& TABLA>
-int campo_de(std::string_view clave) {
-    using Tabla = std::remove_cvref_t<decltype(TABLA)>;
-    return detalle::buscar_campo<TABLA>(clave, std::make_index_sequence<Tabla::CAMPOS>());
-}
-
 // A record in object or array form, read by its table of fields.
 template <const auto& TABLA>
 bool leer_registro(Lector& l, typename std::remove_cvref_t<decltype(TABLA)>::Registro& r) {

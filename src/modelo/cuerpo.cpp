@@ -29,7 +29,7 @@ size_t largo_json(std::string_view texto) {
     return n;
 }
 
-void escribir_json(std::string& r, std::string_view texto) {
+void cuerpo_a_json(std::string& r, std::string_view texto) {
     static constexpr char HEX[] = "0123456789abcdef";
     r.push_back('"');
     size_t tramo = 0;
@@ -54,13 +54,6 @@ void escribir_json(std::string& r, std::string_view texto) {
     }
     r.append(texto.data() + tramo, texto.size() - tramo);
     r.push_back('"');
-}
-
-Resultado<CuerpoOb> cuerpo_a_json(std::string_view texto) {
-    CuerpoOb r;
-    r.reserve(std::max<size_t>(128, largo_json(texto)));
-    escribir_json(r, texto);
-    return r;
 }
 
 std::string texto_metodo_inexistente(std::string_view cabecera) {

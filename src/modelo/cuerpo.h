@@ -11,15 +11,12 @@
 
 namespace talmira {
 
-using CuerpoOb = std::string;  // bytes of one JSON text
-
-// The JSON string of `texto` (compact, never holds a raw TAB or 0x17).
-Resultado<CuerpoOb> cuerpo_a_json(std::string_view texto);
-// Its length in bytes, known before it is written (escapes multiply a text
-// by up to six).
+// Bytes of the JSON string of `texto`, known before it is written (escapes
+// multiply a text by up to six).
 size_t largo_json(std::string_view texto);
-// Appends the JSON string of `texto` to `destino`.
-void escribir_json(std::string& destino, std::string_view texto);
+// Appends the JSON string of `texto` to `destino`: exactly largo_json(texto)
+// bytes, compact, never a raw TAB or 0x17. Writing into memory cannot fail.
+void cuerpo_a_json(std::string& destino, std::string_view texto);
 
 // The failure text of a request whose method does not exist.
 std::string texto_metodo_inexistente(std::string_view cabecera);

@@ -387,10 +387,6 @@ constexpr json::TablaCampos<InfPartida, 7> CAMPOS_PARTIDA{
 
 }  // namespace
 
-int campo_inf_cuenta(std::string_view k) { return json::campo_de<CAMPOS_CUENTA>(k); }
-
-int campo_inf_partida(std::string_view k) { return json::campo_de<CAMPOS_PARTIDA>(k); }
-
 bool visitar_inf_cuenta(Lector& l, InfCuenta& destino) {
     return json::leer_registro<CAMPOS_CUENTA>(l, destino);
 }

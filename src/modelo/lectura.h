@@ -23,9 +23,6 @@ bool identificar_tipo_nota(json::Lector& l, std::string_view nombre, TipoNota& d
 bool visitar_inf_cuenta(json::Lector& l, InfCuenta& destino);
 bool visitar_inf_partida(json::Lector& l, InfPartida& destino);
 bool visitar_lista_inf_partida(json::Lector& l, std::vector<InfPartida>& destino);
-// Key to field number; the count of fields for a key to skip.
-int campo_inf_cuenta(std::string_view clave);
-int campo_inf_partida(std::string_view clave);
 
 bool visitar_info_pic(json::Lector& l, InfoPic& destino);
 bool visitar_lista_info_pic(json::Lector& l, std::vector<InfoPic>& destino);

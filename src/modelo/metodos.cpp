@@ -1,5 +1,8 @@
 #include "modelo/metodos.h"
 
+#include <array>
+#include <string_view>
+
 #include "librerias/ouroboros/trama.h"
 #include "modelo/cuerpo.h"
 
@@ -14,48 +17,74 @@ Resultado<Peticion> leer_como(std::string_view cuerpo) {
     return Peticion(std::in_place_type<T>, std::move(r).valor());
 }
 
-}  // namespace
+struct Metodo {
+    std::string_view nombre;
+    Resultado<Peticion> (*leer)(std::string_view cuerpo);
+};
 
-const std::array<Metodo, 3> METODOS = {{
+constexpr std::array<Metodo, 3> METODOS = {{
     {"cuenta", leer_como<InfCuenta>},
     {"protector", leer_como<std::vector<InfoPic>>},
     {"config", leer_como<ConfiguracionTalmira>},
 }};
 
-bool es_metodo(std::string_view cabecera) {
+const Metodo* metodo_de(std::string_view cabecera) {
     for (const Metodo& m : METODOS) {
-        if (m.nombre == cabecera) return true;
+        if (m.nombre == cabecera) return &m;
     }
-    return false;
+    return nullptr;
 }
 
-Resultado<Peticion> leer_peticion(std::string_view cabecera, std::string_view cuerpo) {
-    for (const Metodo& m : METODOS) {
-        if (m.nombre == cabecera) return m.leer(cuerpo);
-    }
-    return Fallo{texto_metodo_inexistente(cabecera)};
+struct Salida {
+    bool exito = false;
+    std::string error;
+    std::string_view texto() const { return exito ? std::string_view("Ok") : std::string_view(error); }
+};
+
+// None when the request's memory ran out or it was ended before its record was carried out.
+std::optional<Salida> atender(std::string mensaje, DestinoPeticion& destino, ReservaMemoria* reserva) {
+    auto partes = separar_mensaje(std::move(mensaje));
+    if (!partes) return Salida{false, std::move(partes).error()};
+    const Metodo* metodo = metodo_de(partes->cabecera);
+    // The cabecera as split off, and the text that names it when no method has that name.
+    const size_t cabecera = partes->cabecera.size();
+    if (reserva && !reserva->sumar(metodo ? cabecera : 2 * cabecera + 32)) return std::nullopt;
+    // What the reading builds counts in the request's reservation.
+    auto leida = [&]() -> Resultado<Peticion> {
+        std::optional<ContarMemoriaEn> contar;
+        if (reserva) contar.emplace(*reserva);
+        if (!metodo) return Fallo{texto_metodo_inexistente(partes->cabecera)};
+        return metodo->leer(partes->cuerpo());
+    }();
+    if (reserva && reserva->agotada()) return std::nullopt;
+    if (!leida) return Salida{false, std::move(leida).error()};
+    if (!destino.ejecutar(std::move(leida).valor())) return std::nullopt;
+    return Salida{true, {}};
 }
 
-size_t largo_respuesta(std::string_view cabecera, std::string_view texto) {
-    return cabecera.size() + 1 + largo_json(texto) + 1;
-}
+// Nothing is carried out and nothing ends a request.
+struct SinEfectos final : DestinoPeticion {
+    bool ejecutar(Peticion&&) override { return true; }
+    bool terminada() const override { return false; }
+};
 
-std::string armar_respuesta(std::string_view cabecera, std::string_view texto) {
-    std::string r;
-    r.reserve(largo_respuesta(cabecera, texto));
-    r.append(cabecera);
-    r.push_back(SEPARADOR);
-    escribir_json(r, texto);
-    r.push_back(TERMINADOR);
-    return r;
+}  // namespace
+
+std::optional<std::string> responder_mensaje(std::string mensaje, DestinoPeticion& destino,
+                                             ReservaMemoria* reserva) {
+    const auto salida = atender(std::move(mensaje), destino, reserva);
+    if (!salida || destino.terminada()) return std::nullopt;
+    const std::string_view cabecera = salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
+    const std::string_view texto = salida->texto();
+    const size_t largo_cuerpo = largo_json(texto);
+    // Past the budget the request fails like a receive: no reply.
+    if (reserva && !reserva->sumar(largo_mensaje(cabecera, largo_cuerpo))) return std::nullopt;
+    return armar_mensaje(cabecera, largo_cuerpo, [&](std::string& r) { cuerpo_a_json(r, texto); });
 }
 
 std::string responder_sin_efectos(std::string mensaje) {
-    auto partes = separar_mensaje(std::move(mensaje));
-    if (!partes) return armar_respuesta(CABECERA_FALLO, partes.error());
-    auto leida = leer_peticion(partes->cabecera, partes->cuerpo());
-    if (!leida) return armar_respuesta(CABECERA_FALLO, leida.error());
-    return armar_respuesta(CABECERA_EXITO, "Ok");
+    SinEfectos ninguno;
+    return *responder_mensaje(std::move(mensaje), ninguno, nullptr);
 }
 
 }  // namespace talmira

@@ -1,15 +1,16 @@
 #pragma once
-// The till's methods: the one table from a request's cabecera to the reading
-// of its body. The display's connections apply the record read; leer_cuerpo
-// only answers, so both give the same reply to the same request.
+// The till's methods and the one way a request is answered: a received
+// message is split, its body read by the method its cabecera names
+// ("cuenta", "protector" or "config") and its record handed over; the reply
+// says how it went. The display's connections carry the record out;
+// leer_cuerpo only reads it, so both give the same reply to the same request.
 
-#include <array>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "comun/resultado.h"
+#include "comun/memoria.h"
 #include "modelo/registros.h"
 
 namespace talmira {
@@ -17,28 +18,31 @@ namespace talmira {
 // The record a request carries: "cuenta", "protector" or "config".
 using Peticion = std::variant<InfCuenta, std::vector<InfoPic>, ConfiguracionTalmira>;
 
-struct Metodo {
-    std::string_view nombre;
-    Resultado<Peticion> (*leer)(std::string_view cuerpo);
+// Where a request's record goes once it has been read. Used by the thread
+// that answers the request, for that request only.
+class DestinoPeticion {
+public:
+    // Carries the record out, taking from it what it keeps; false when the
+    // request was ended first (its connection was cut): no reply is due.
+    virtual bool ejecutar(Peticion&& peticion) = 0;
+    // Whether the request was ended from outside while it was read.
+    virtual bool terminada() const = 0;
+
+protected:
+    ~DestinoPeticion() = default;
 };
 
-extern const std::array<Metodo, 3> METODOS;
+// The reply frame to a received message (without its terminator): "1" and
+// "Ok" once `destino` has carried its record out, else "0" and the failure's
+// text (the split's, the reading's, or the one that names a method that does
+// not exist). Built in one buffer of its exact size. What the request holds
+// is counted in `reserva` when one is given: the cabecera, what the reading
+// builds (the error text included) and, before it is built, the reply. None
+// when that count ran out, or the request was ended: no reply is due.
+std::optional<std::string> responder_mensaje(std::string mensaje, DestinoPeticion& destino,
+                                             ReservaMemoria* reserva);
 
-// Whether the cabecera names one of METODOS.
-bool es_metodo(std::string_view cabecera);
-
-// The body read by the cabecera's method, or the failure text for the till
-// (the reading's, or the one that names a method that does not exist).
-Resultado<Peticion> leer_peticion(std::string_view cabecera, std::string_view cuerpo);
-
-// A whole reply frame, terminator included, built in one buffer of its exact
-// size: cabecera, TAB, the JSON string of `texto`, 0x17.
-std::string armar_respuesta(std::string_view cabecera, std::string_view texto);
-// Its length, known before it is built.
-size_t largo_respuesta(std::string_view cabecera, std::string_view texto);
-
-// The reply frame to a received message (without its terminator) when its
-// record is only read, not applied.
+// The same when the record is only read, not applied, and nothing is counted.
 std::string responder_sin_efectos(std::string mensaje);
 
 }  // namespace talmira

@@ -30,7 +30,9 @@ using namespace std::chrono_literals;
 inline const std::string RESPUESTA_OK = std::string("1\t\"Ok\"\x17");
 
 inline std::string respuesta_fallo(std::string_view texto) {
-    return "0\t" + cuerpo_a_json(texto).valor() + "\x17";
+    std::string r = "0\t";
+    cuerpo_a_json(r, texto);
+    return r + "\x17";
 }
 
 inline std::string trama(std::string_view cabecera, std::string_view cuerpo) {

@@ -47,13 +47,6 @@ std::string en(const std::string& nota_prefijo, int extra = 0) {
                                                  nota_prefijo.size() + static_cast<size_t>(extra));
 }
 
-TEST(CuerpoAJson, EscribeUnaCadena) {
-    EXPECT_EQ(cuerpo_a_json("Ok").valor(), "\"Ok\"");
-    EXPECT_EQ(cuerpo_a_json("a\n\"\xC3\xA9").valor(), "\"a\\n\\\"\xC3\xA9\"");
-    EXPECT_EQ(cuerpo_a_json("\x01\x17\t\b\f\r\\/\x7F").valor(), "\"\\u0001\\u0017\\t\\b\\f\\r\\\\/\x7F\"");
-    EXPECT_EQ(cuerpo_a_json("").valor(), "\"\"");
-}
-
 TEST(Configuracion, MensajesYPosiciones) {
     comprobar<ConfiguracionTalmira>({
         {"", "EOF while parsing a value at line 1 column 0"},

@@ -13,7 +13,6 @@
 #include "comun/memoria.h"
 #include "librerias/ouroboros/ouroboros.h"
 #include "mensajes/mensajes.h"
-#include "modelo/cuerpo.h"
 #include "modelo/metodos.h"
 #include "plataforma/sistema/sistema.h"
 
@@ -70,59 +69,69 @@ void aplicar(ConfiguracionTalmira nueva, const Aplicacion& app) {
     }
 }
 
-struct Salida {
-    bool exito = false;
-    std::string texto;  // "Ok" or the failure's text
+// The connection's stream as its messages are read: every byte counted as it
+// arrives (how fast the connection sends, which the slots weigh), and nothing
+// more read once it was cut to make room, also when its peer goes on sending.
+class FuenteConexion final : public FuenteSocket {
+public:
+    explicit FuenteConexion(const ConexionTill& conexion) : FuenteSocket(conexion.socket()), conexion_(conexion) {}
+
+    Resultado<size_t> recibir(char* destino, size_t capacidad) override {
+        if (conexion_.cortada()) return Fallo{"conexión cortada"};
+        auto n = FuenteSocket::recibir(destino, capacidad);
+        if (n) conexion_.entrada().recibidos.fetch_add(n.valor(), std::memory_order_relaxed);
+        return n;
+    }
+
+private:
+    const ConexionTill& conexion_;
 };
 
-// None when the request's memory ran out or its connection was cut.
-std::optional<Salida> atender(std::string mensaje, const ConexionTill& conexion, const Aplicacion& app,
-                              ReservaMemoria& reserva) {
-    auto partes = separar_mensaje(std::move(mensaje));
-    if (!partes) return Salida{false, std::move(partes).error()};
-    // The cabecera as split off, and the text that names it when no method has that name.
-    const size_t cabecera = partes->cabecera.size();
-    if (!reserva.sumar(es_metodo(partes->cabecera) ? cabecera : 2 * cabecera + 32)) return std::nullopt;
-    Resultado<Peticion> leida = Fallo{};
-    {
-        ContarMemoriaEn contar(reserva);
-        leida = leer_peticion(partes->cabecera, partes->cuerpo());
+// Where the connection's requests are carried out.
+class DestinoConexion final : public DestinoPeticion {
+public:
+    DestinoConexion(const ConexionTill& conexion, const Aplicacion& app) : conexion_(conexion), app_(app) {}
+
+    bool ejecutar(Peticion&& peticion) override {
+        // From here the request is carried out and answered: the connection is
+        // not cut. A rotation step holds the picture list while it walks it: one
+        // "protector" at a time waits for it, the others wait for their turn,
+        // where a cut ends them at once.
+        const auto turno = conexion_.turno(std::holds_alternative<std::vector<InfoPic>>(peticion));
+        if (!turno) return false;
+        std::visit([&](auto&& registro) { aplicar(std::move(registro), app_); }, std::move(peticion));
+        // The wake-up on arrival may have drawn its frame before this change was
+        // stored: one more, so that the next frame shows it.
+        despertar_gui();
+        return true;
     }
-    if (reserva.agotada()) return std::nullopt;
-    if (!leida) return Salida{false, std::move(leida).error()};
-    // From here the request is carried out and answered: the connection is
-    // not cut. A rotation step holds the picture list while it walks it: one
-    // "protector" at a time waits for it, the others wait for their turn,
-    // where a cut ends them at once.
-    const auto turno = conexion.turno(std::holds_alternative<std::vector<InfoPic>>(leida.valor()));
-    if (!turno) return std::nullopt;
-    std::visit([&](auto&& registro) { aplicar(std::move(registro), app); }, std::move(leida).valor());
-    // The wake-up on arrival may have drawn its frame before this change was
-    // stored: one more, so that the next frame shows it.
-    despertar_gui();
-    return Salida{true, "Ok"};
-}
+
+    bool terminada() const override { return conexion_.cortada(); }
+
+private:
+    const ConexionTill& conexion_;
+    const Aplicacion& app_;
+};
 
 enum class Tras { Seguir, Terminar };
 
 Tras responder(const ConexionTill& conexion, EstadoRecepcion& estado, const Aplicacion& app,
                ReservaMemoria& reserva) {
     const Socket& s = conexion.socket();
-    auto mensaje = recibir_mensaje(s, estado, &reserva);
+    FuenteConexion fuente(conexion);
+    auto mensaje = recibir_mensaje(fuente, estado, &reserva);
     if (!mensaje) return Tras::Terminar;  // closed, failed or idle for too long: end quietly
     // Cut to make room: what arrived before the cut is no request.
     if (conexion.cortada()) return Tras::Terminar;
     despertar_gui();
-    auto salida = atender(std::move(mensaje).valor(), conexion, app, reserva);
-    const std::string_view cabecera = salida && salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
-    if (!salida || conexion.cortada() || !reserva.sumar(largo_respuesta(cabecera, salida->texto))) {
+    DestinoConexion destino(conexion, app);
+    const auto respuesta = responder_mensaje(std::move(mensaje).valor(), destino, &reserva);
+    if (!respuesta) {
         // Past the budget the connection fails like a receive: no reply, shut down.
         cortar_conexion(s);
         return Tras::Terminar;
     }
-    std::string respuesta = armar_respuesta(cabecera, salida->texto);
-    salida.reset();
-    auto enviado = enviar_trama(s, respuesta);
+    auto enviado = enviar_mensaje(s, *respuesta);
     if (enviado) {
         conexion.entrada().atendidas.fetch_add(1, std::memory_order_relaxed);
         return Tras::Seguir;
@@ -158,8 +167,6 @@ void atender_conexion(ConexionTill conexion, Aplicacion aplicacion) {
         // uses when it runs short.
         ReservaMemoria reserva(conexion.cupo(), &conexion.entrada());
         EstadoRecepcion estado;
-        estado.recibidos = &conexion.entrada().recibidos;
-        estado.cortada = &conexion.entrada().marca_de_corte();
         while (servir_uno(conexion, estado, aplicacion, reserva) == Tras::Seguir) {
         }
     } catch (const std::exception&) {

@@ -70,7 +70,6 @@ public:
     // Shuts the connection down, unless it holds the turn; true when it is cut.
     bool cortar();
     bool cortada() const { return cortada_.load(std::memory_order_acquire); }
-    const std::atomic<bool>& marca_de_corte() const { return cortada_; }
 
     uint64_t grupo() const override { return origen; }
     // The budget asks it, under its own lock: it is not woken from here.

@@ -71,15 +71,14 @@ void servidor_tcp_con(Aplicacion aplicacion, const OpcionesServidor& opciones) {
     CupoMemoria& cupo = opciones.cupo ? *opciones.cupo : CupoMemoria::global();
     bool sitio_avisado = false;
     for (;;) {
-        int codigo = 0;
-        auto aceptada = aceptar_conexion(escucha, &codigo);
+        auto aceptada = aceptar_conexion(escucha);
         if (parar()) return;
         if (!aceptada) {
             // Out of descriptors: the till waiting in the queue gets the place
             // of the connection worth least, once it has ended.
             // Slow hosts holding every descriptor would bring this back with
             // every till served: shown once for the listener's life.
-            const bool sitio = sin_descriptores(codigo) && conexiones.liberar_descriptor();
+            const bool sitio = aceptada.sin_descriptores() && conexiones.liberar_descriptor();
             if (sitio) {
                 if (!sitio_avisado) agregar_mensaje(aplicacion.mensajes, ROJO, "Error TCP: " + aceptada.error(), std::nullopt);
                 sitio_avisado = true;

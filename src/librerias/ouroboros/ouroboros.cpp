@@ -1,54 +1,33 @@
 #include "librerias/ouroboros/ouroboros.h"
 
-#include <cerrno>
 #include <chrono>
 
 namespace talmira {
 
-namespace {
+Resultado<size_t> FuenteSocket::recibir(char* destino, size_t capacidad) { return s_.recibir(destino, capacidad); }
 
-class FuenteSocket final : public FuenteBytes {
-public:
-    explicit FuenteSocket(const Socket& s) : s_(s) {}
-    Resultado<size_t> recibir(char* destino, size_t capacidad) override { return s_.recibir(destino, capacidad); }
-    void cortar() override { cortar_conexion(s_); }
+void FuenteSocket::cortar() { cortar_conexion(s_); }
 
-private:
-    const Socket& s_;
-};
-
-}  // namespace
-
-Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string mensaje) {
-    mensaje.push_back(TERMINADOR);
-    return enviar_trama(conexion, mensaje);
-}
-
-Resultado<size_t> enviar_trama(const Socket& conexion, std::string_view trama) {
+Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string_view mensaje) {
     // A send cut short by a signal is sent on; one that lasted the whole
     // send time-out and is still cut short was ended by it.
     const auto espera = conexion.espera_escritura();
     const auto limite = espera ? espera.valor() : std::chrono::milliseconds{0};
     size_t enviados = 0;
-    while (enviados < trama.size()) {
+    while (enviados < mensaje.size()) {
         const auto antes = std::chrono::steady_clock::now();
-        auto n = conexion.enviar(trama.data() + enviados, trama.size() - enviados);
+        auto n = conexion.enviar(mensaje.data() + enviados, mensaje.size() - enviados);
         if (!n) {
             cortar_conexion(conexion);
             return Fallo{"Escritura TCP fallida: " + n.error()};
         }
         enviados += n.valor();
-        if (enviados < trama.size() && limite.count() > 0 && std::chrono::steady_clock::now() - antes >= limite) {
+        if (enviados < mensaje.size() && limite.count() > 0 && std::chrono::steady_clock::now() - antes >= limite) {
             cortar_conexion(conexion);
-            return Fallo{"Escritura TCP fallida: " + texto_error_red(EAGAIN)};
+            return Fallo{"Escritura TCP fallida: " + texto_espera_vencida()};
         }
     }
     return enviados;
-}
-
-Resultado<std::string> recibir_mensaje(const Socket& conexion, EstadoRecepcion& estado, ReservaMemoria* reserva) {
-    FuenteSocket fuente(conexion);
-    return recibir_de(fuente, estado, reserva);
 }
 
 void cortar_conexion(const Socket& conexion) { conexion.apagar(); }

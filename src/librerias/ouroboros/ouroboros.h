@@ -3,31 +3,31 @@
 // No length field: a message ends at its terminator.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
-#include "comun/memoria.h"
 #include "comun/resultado.h"
 #include "librerias/ouroboros/trama.h"
 #include "plataforma/sistema/red.h"
 
 namespace talmira {
 
-// Appends the terminator and sends the whole frame, sending again until every
-// byte is out. When a send fails, even part-way (its time-out included), the
-// stream is shut down, so the till never sees a cut reply followed by another:
-// "Escritura TCP fallida: <cause>".
-Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string mensaje);
-// The same for a frame that already ends in its terminator.
-Resultado<size_t> enviar_trama(const Socket& conexion, std::string_view trama);
+// A TCP stream as recibir_mensaje reads it: one receive at a time, the
+// system's text on failure, shut down when cut. Borrows the socket.
+class FuenteSocket : public FuenteBytes {
+public:
+    explicit FuenteSocket(const Socket& s) : s_(s) {}
+    Resultado<size_t> recibir(char* destino, size_t capacidad) override;
+    void cortar() override;
 
-// The next message without its terminator. Bytes behind the terminator are
-// kept in `estado` and begin the connection's next message. On failure the
-// stream is shut down: "Lectura TCP fallida: <cause>" or "Ya no se recibirá
-// ningun mensaje". The message's memory is counted in `reserva` (a
-// reservation of its own, given back on return, when none is passed).
-Resultado<std::string> recibir_mensaje(const Socket& conexion, EstadoRecepcion& estado,
-                                       ReservaMemoria* reserva = nullptr);
+private:
+    const Socket& s_;
+};
+
+// Sends a whole frame (armar_mensaje's), sending again until every byte is
+// out. When a send fails, even part-way (its time-out included), the stream
+// is shut down, so the till never sees a cut reply followed by another:
+// "Escritura TCP fallida: <cause>".
+Resultado<size_t> enviar_mensaje(const Socket& conexion, std::string_view mensaje);
 
 // Shuts the stream down both ways; the outcome is ignored.
 void cortar_conexion(const Socket& conexion);

@@ -24,9 +24,20 @@ bool crecer(std::string& s, size_t largo, ReservaMemoria& reserva) {
     return true;
 }
 
+// The decoder's text for the first ill-formed UTF-8 sequence, empty when the
+// bytes are valid UTF-8.
+std::string error_utf8(std::string_view bytes) {
+    CaracterUtf8 mal;
+    const size_t indice = primer_error_utf8(bytes, &mal);
+    if (indice == std::string_view::npos) return {};
+    if (mal.cortado) return "incomplete utf-8 byte sequence from index " + std::to_string(indice);
+    return "invalid utf-8 sequence of " + std::to_string(mal.largo) + " bytes from index " +
+           std::to_string(indice);
+}
+
 }  // namespace
 
-Resultado<std::string> recibir_de(FuenteBytes& fuente, EstadoRecepcion& estado, ReservaMemoria* reserva) {
+Resultado<std::string> recibir_mensaje(FuenteBytes& fuente, EstadoRecepcion& estado, ReservaMemoria* reserva) {
     std::optional<ReservaMemoria> propia;
     if (reserva == nullptr) reserva = &propia.emplace();
 
@@ -34,15 +45,11 @@ Resultado<std::string> recibir_de(FuenteBytes& fuente, EstadoRecepcion& estado, 
     bool algo = false;
     for (;;) {
         if (estado.inicio_ == estado.fin_) {
-            if (estado.cortada && estado.cortada->load(std::memory_order_acquire)) {
-                return fallo_lectura(fuente, "conexión cortada");
-            }
             auto n = fuente.recibir(estado.lector_.get(), CAPACIDAD_LECTURA);
             if (!n) return fallo_lectura(fuente, n.error());
             if (n.valor() == 0) break;  // the peer closed its side
             estado.inicio_ = 0;
             estado.fin_ = n.valor();
-            if (estado.recibidos) estado.recibidos->fetch_add(n.valor(), std::memory_order_relaxed);
         }
         algo = true;
         const char* desde = estado.lector_.get() + estado.inicio_;
@@ -66,24 +73,6 @@ Resultado<std::string> recibir_de(FuenteBytes& fuente, EstadoRecepcion& estado, 
         return Fallo{"Ya no se recibirá ningun mensaje"};
     }
     return salida;
-}
-
-std::string armar_mensaje(std::string_view cabecera, std::string_view cuerpo) {
-    std::string mensaje;
-    mensaje.reserve(cabecera.size() + 1 + cuerpo.size() + 1);  // room for the terminator too
-    mensaje.append(cabecera);
-    mensaje.push_back(SEPARADOR);
-    mensaje.append(cuerpo);
-    return mensaje;
-}
-
-std::string error_utf8(std::string_view bytes) {
-    CaracterUtf8 mal;
-    const size_t indice = primer_error_utf8(bytes, &mal);
-    if (indice == std::string_view::npos) return {};
-    if (mal.cortado) return "incomplete utf-8 byte sequence from index " + std::to_string(indice);
-    return "invalid utf-8 sequence of " + std::to_string(mal.largo) + " bytes from index " +
-           std::to_string(indice);
 }
 
 Resultado<MensajeSeparado> separar_mensaje(std::string mensaje) {

@@ -51,6 +51,8 @@ std::string texto_error_red(int codigo) {
     return std::system_category().message(codigo) + " (os error " + std::to_string(codigo) + ")";
 }
 
+std::string texto_espera_vencida() { return texto_error_red(EAGAIN); }
+
 Socket::~Socket() { cerrar(); }
 
 Socket::Socket(Socket&& o) noexcept : d_(o.d_) { o.d_ = NINGUNO; }
@@ -144,18 +146,15 @@ Resultado<Socket> escuchar_tcp(std::string_view direccion, uint16_t puerto, int 
     return s;
 }
 
-Resultado<Socket> aceptar_conexion(const Socket& escucha, int* codigo) {
+Aceptacion aceptar_conexion(const Socket& escucha) {
     for (;;) {
         const int n = ::accept4(fd(escucha.descriptor()), nullptr, nullptr, SOCK_CLOEXEC);
         if (n >= 0) return Socket(n);
-        if (errno != EINTR) {
-            if (codigo) *codigo = errno;
-            return fallo_errno();
-        }
+        const int codigo = errno;
+        if (codigo == EINTR) continue;
+        return Aceptacion(Fallo{texto_error_red(codigo)}, codigo == EMFILE || codigo == ENFILE);
     }
 }
-
-bool sin_descriptores(int codigo) { return codigo == EMFILE || codigo == ENFILE; }
 
 void apagar_descriptor(Socket::Descriptor d) { ::shutdown(fd(d), SHUT_RDWR); }
 

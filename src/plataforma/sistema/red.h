@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "comun/resultado.h"
 
@@ -57,11 +58,24 @@ private:
 // An IPv4 listener bound to `direccion` (dotted quad) and `puerto`, with
 // SO_REUSEADDR, listening with `cola` pending connections.
 Resultado<Socket> escuchar_tcp(std::string_view direccion, uint16_t puerto, int cola = 128);
-// The next connection of a listener; on failure the system's error code goes
-// to `codigo` when given.
-Resultado<Socket> aceptar_conexion(const Socket& escucha, int* codigo = nullptr);
-// Whether an error code means that no descriptor was left (for the process or the system).
-bool sin_descriptores(int codigo);
+
+// What an accept gives: the connection, or the system's text of why none came.
+// A failure for want of a descriptor (for the process or the system) says so:
+// closing another connection mends it, where any other failure would recur.
+class Aceptacion : public Resultado<Socket> {
+public:
+    Aceptacion(Socket conexion) : Resultado<Socket>(std::move(conexion)) {}
+    Aceptacion(Fallo fallo, bool sin_descriptores)
+        : Resultado<Socket>(std::move(fallo)), sin_descriptores_(sin_descriptores) {}
+
+    bool sin_descriptores() const { return sin_descriptores_; }
+
+private:
+    bool sin_descriptores_ = false;
+};
+
+// The next connection of a listener.
+Aceptacion aceptar_conexion(const Socket& escucha);
 // Shuts both directions of a socket down, by its descriptor (another thread owns it).
 void apagar_descriptor(Socket::Descriptor d);
 // A connection to an IPv4 address (the tests and benchmarks play the till),
@@ -72,5 +86,8 @@ Resultado<Socket> conectar_tcp(std::string_view direccion, uint16_t puerto, std:
 // The system's description of an error code and the code itself, e.g.
 // "Connection reset by peer (os error 104)".
 std::string texto_error_red(int codigo);
+// The system's text for a send or receive that its time-out ended:
+// "Resource temporarily unavailable (os error 11)".
+std::string texto_espera_vencida();
 
 }  // namespace talmira

@@ -20,7 +20,17 @@ struct Par {
     Socket servidor;
     Socket cliente;
     EstadoRecepcion estado;  // the server side's, kept between its messages
+
+    Resultado<std::string> recibir(ReservaMemoria* reserva = nullptr) {
+        FuenteSocket fuente(servidor);
+        return recibir_mensaje(fuente, estado, reserva);
+    }
 };
+
+// A frame whose body is the bytes given.
+std::string mensaje_de(std::string_view cabecera, std::string_view cuerpo) {
+    return armar_mensaje(cabecera, cuerpo.size(), [&](std::string& m) { m.append(cuerpo); });
+}
 
 Par par_tcp() {
     auto escucha = escuchar_tcp("127.0.0.1", 0);
@@ -57,12 +67,13 @@ std::string leer_todo(const Socket& s) {
 
 TEST(Ouroboros, ArmaYEnviaLaRespuestaOkEnSieteBytes) {
     Par p = par_tcp();
-    const std::string mensaje = armar_mensaje(CABECERA_EXITO, "\"Ok\"");
-    EXPECT_EQ(mensaje, "1\t\"Ok\"");
+    const std::string mensaje = mensaje_de(CABECERA_EXITO, "\"Ok\"");
+    EXPECT_EQ(mensaje, "1\t\"Ok\"\x17");
+    EXPECT_EQ(mensaje.size(), largo_mensaje(CABECERA_EXITO, 4));
     auto enviados = enviar_mensaje(p.servidor, mensaje);
     ASSERT_TRUE(enviados.ok()) << enviados.error();
     EXPECT_EQ(enviados.valor(), 7u);
-    EXPECT_EQ(armar_mensaje("c", ""), "c\t");
+    EXPECT_EQ(mensaje_de("c", ""), "c\t\x17");
 
     p.servidor.cerrar();
     EXPECT_EQ(leer_todo(p.cliente), std::string("1\t\"Ok\"\x17"));
@@ -79,7 +90,7 @@ TEST(Ouroboros, UnMensajeLargoLlegaEnTrozosYSaleEntero) {
         }
         enviar_todo(p.cliente, "\x17");
     });
-    auto recibido = recibir_mensaje(p.servidor, p.estado);
+    auto recibido = p.recibir();
     till.join();
     ASSERT_TRUE(recibido.ok()) << recibido.error();
     EXPECT_EQ(recibido.valor(), largo);
@@ -108,12 +119,12 @@ TEST(Ouroboros, LoQueSigueAlTerminadorEmpiezaElMensajeSiguiente) {
         for (size_t i = 0; i < c.envios.size(); ++i) {
             enviar_todo(p.cliente, c.envios[i]);
             if (i + 1 == c.envios.size()) p.cliente.cerrar();
-            auto m = recibir_mensaje(p.servidor, p.estado);
+            auto m = p.recibir();
             ASSERT_TRUE(m.ok()) << m.error();
             recibidos.push_back(m.valor());
         }
         for (;;) {
-            auto m = recibir_mensaje(p.servidor, p.estado);
+            auto m = p.recibir();
             if (!m.ok()) {
                 EXPECT_EQ(m.error(), "Ya no se recibirá ningun mensaje");
                 break;
@@ -128,10 +139,10 @@ TEST(Ouroboros, ElTillCierraAMitadDeMensaje) {
     Par p = par_tcp();
     enviar_todo(p.cliente, "abc");
     p.cliente.cerrar();
-    auto parcial = recibir_mensaje(p.servidor, p.estado);
+    auto parcial = p.recibir();
     ASSERT_TRUE(parcial.ok()) << parcial.error();
     EXPECT_EQ(parcial.valor(), "abc");
-    auto despues = recibir_mensaje(p.servidor, p.estado);
+    auto despues = p.recibir();
     ASSERT_FALSE(despues.ok());
     EXPECT_EQ(despues.error(), "Ya no se recibirá ningun mensaje");
 }
@@ -139,7 +150,7 @@ TEST(Ouroboros, ElTillCierraAMitadDeMensaje) {
 TEST(Ouroboros, LaTramaVaciaEsUnMensajeVacio) {
     Par p = par_tcp();
     enviar_todo(p.cliente, "\x17");
-    auto vacio = recibir_mensaje(p.servidor, p.estado);
+    auto vacio = p.recibir();
     ASSERT_TRUE(vacio.ok());
     EXPECT_EQ(vacio.valor(), "");
     auto partes = separar_mensaje(vacio.valor());
@@ -204,7 +215,7 @@ TEST(Ouroboros, UnMensajeSinTerminadorMasAllaDelLimiteCortaLaConexion) {
             enviar_todo(p.cliente, trozo);
         }
     });
-    auto r = recibir_mensaje(p.servidor, p.estado);
+    auto r = p.recibir();
     till.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Lectura TCP fallida: mensaje de más de 16777216 bytes sin terminador");
@@ -217,7 +228,7 @@ TEST(Ouroboros, UnMensajeDeJustoElLimiteSeAcepta) {
     std::thread till([&] {
         enviar_todo(p.cliente, std::string(MAXIMO_MENSAJE, 'y') + "\x17");
     });
-    auto r = recibir_mensaje(p.servidor, p.estado);
+    auto r = p.recibir();
     till.join();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.valor().size(), MAXIMO_MENSAJE);
@@ -256,7 +267,7 @@ TEST(Ouroboros, ElCupoComunCuentaDesdeElPrimerByte) {
     ASSERT_TRUE(ocupada.sumar(40 << 10));
     std::thread till([&] { enviar_todo(p.cliente, std::string(30 << 10, 'z') + "\x17"); });
     ReservaMemoria reserva(cupo);
-    auto r = recibir_mensaje(p.servidor, p.estado, &reserva);
+    auto r = p.recibir(&reserva);
     till.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Lectura TCP fallida: memoria de recepción agotada");
@@ -266,7 +277,7 @@ TEST(Ouroboros, ElCupoComunCuentaDesdeElPrimerByte) {
 TEST(Ouroboros, UnaLecturaQueVenceDaElTextoDelSistema) {
     Par p = par_tcp();
     ASSERT_TRUE(p.servidor.fijar_espera_lectura(100ms).ok());
-    auto r = recibir_mensaje(p.servidor, p.estado);
+    auto r = p.recibir();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Lectura TCP fallida: Resource temporarily unavailable (os error 11)");
     // The stream was shut down: the till sees its end.
@@ -278,14 +289,14 @@ TEST(Ouroboros, EnviarCuandoElTillYaNoEstaFallaYCorta) {
     p.cliente.abortar();
     Resultado<size_t> r = size_t{0};
     for (int i = 0; i < 200 && r.ok(); ++i) {
-        r = enviar_mensaje(p.servidor, armar_mensaje("1", "\"Ok\""));
+        r = enviar_mensaje(p.servidor, mensaje_de("1", "\"Ok\""));
         if (r.ok()) std::this_thread::sleep_for(5ms);
     }
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error() == "Escritura TCP fallida: Connection reset by peer (os error 104)" ||
                 r.error() == "Escritura TCP fallida: Broken pipe (os error 32)")
         << r.error();
-    EXPECT_FALSE(recibir_mensaje(p.servidor, p.estado).ok());
+    EXPECT_FALSE(p.recibir().ok());
 }
 
 }  // namespace

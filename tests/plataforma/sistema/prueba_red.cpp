@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "plataforma/sistema/red.h"
 
@@ -53,6 +58,38 @@ TEST(Red, CadaConexionDiceDeQueHostViene) {
         EXPECT_EQ(servidor->origen().valor(), c.origen) << c.desde;
     }
     EXPECT_EQ(conectar_tcp("127.0.0.1", 1, "1.2.3").error(), "Dirección IPv4 no válida: 1.2.3");
+}
+
+// Only a want of descriptors is mended by closing another connection: the
+// listener must tell it from every other failure.
+TEST(Red, UnaAceptacionSinDescriptoresLoDice) {
+    auto escucha = escuchar_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(escucha.ok());
+    auto cliente = conectar_tcp("127.0.0.1", escucha->puerto_local().valor());
+    ASSERT_TRUE(cliente.ok()) << cliente.error();
+    // Every descriptor under a low limit taken while the connection waits.
+    rlimit antes{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &antes), 0);
+    rlimit bajo = antes;
+    bajo.rlim_cur = std::min<rlim_t>(antes.rlim_cur, 64);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &bajo), 0);
+    std::vector<int> tomados;
+    for (int d; (d = ::dup(static_cast<int>(escucha->descriptor()))) >= 0;) tomados.push_back(d);
+    auto sin = aceptar_conexion(escucha.valor());
+    for (int d : tomados) ::close(d);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &antes), 0);
+    ASSERT_FALSE(sin.ok());
+    EXPECT_TRUE(sin.sin_descriptores());
+    EXPECT_EQ(sin.error(), "Too many open files (os error 24)");
+
+    // It still waits for the next accept.
+    auto luego = aceptar_conexion(escucha.valor());
+    ASSERT_TRUE(luego.ok()) << luego.error();
+    EXPECT_FALSE(luego.sin_descriptores());
+    auto no_escucha = aceptar_conexion(cliente.valor());
+    ASSERT_FALSE(no_escucha.ok());
+    EXPECT_FALSE(no_escucha.sin_descriptores());
+    EXPECT_EQ(no_escucha.error(), "Invalid argument (os error 22)");
 }
 
 TEST(Red, ElSocketSeCierraConSuUltimoDueno) {
