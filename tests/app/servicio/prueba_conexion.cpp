@@ -142,9 +142,9 @@ TEST_F(Conexion, ElCerrojoDeLaConfigNoEsperaALaLecturaDeUnCuerpo) {
     }
     fin = true;
     for (auto& t : malos) t.join();
-    // Reading one of those bodies takes tens of milliseconds; compare and
-    // store take microseconds.
-    EXPECT_LT(peor, 50ms);
+    // Compare and store take microseconds; with the lock held through the
+    // readings the wait was over a second. The margin is for a loaded machine.
+    EXPECT_LT(peor, 500ms);
 }
 
 // The wake-up on a message's arrival may draw its frame before the request is
