@@ -90,15 +90,18 @@ InfCuenta cuenta(int lineas) {
     return c;
 }
 
+// One full-HD frame of the window, with the settings it asked for applied.
+void un_cuadro(gui::Contexto& ctx, Aplicacion& app) {
+    ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
+    ctx.cuadro([&](gui::Contexto& c) { actualizar(app, c); });
+    ctx.aplicar_ajustes_pendientes();
+}
+
 void cuadro(benchmark::State& estado, int lineas, bool al_medio) {
     gui::Contexto ctx(std::make_shared<SinRepintado>(), ajustes_iniciales());
     Aplicacion app = Aplicacion::crear();
     if (lineas >= 0) *app.cuenta.bloquear() = cuenta(lineas);
-    auto uno = [&] {
-        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
-        ctx.cuadro([&](gui::Contexto& c) { actualizar(app, c); });
-        ctx.aplicar_ajustes_pendientes();
-    };
+    auto uno = [&] { un_cuadro(ctx, app); };
     for (int i = 0; i < 3; ++i) uno();  // settings applied, panels settled
     if (al_medio) {
         ImGuiIO& io = ImGui::GetIO();
@@ -126,11 +129,7 @@ void BM_Cuenta1000Nueva(benchmark::State& estado) {
     InfCuenta otra = una;
     for (auto& p : otra.partidas) p.nom += " bis";
     *app.cuenta.bloquear() = una;
-    auto uno = [&] {
-        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
-        ctx.cuadro([&](gui::Contexto& c) { actualizar(app, c); });
-        ctx.aplicar_ajustes_pendientes();
-    };
+    auto uno = [&] { un_cuadro(ctx, app); };
     for (int i = 0; i < 3; ++i) uno();
     std::atomic<bool> en_cuadro{false}, fin{false};
     std::atomic<int64_t> espera_max_ns{0};  // of the tries begun in this frame
@@ -182,11 +181,7 @@ void BM_Nombre40000(benchmark::State& estado) {
     c.partidas[0].nom = std::string(40000, 'N');
     c.partidas[0].notas[0].texto = std::string(40000, 'n');
     *app.cuenta.bloquear() = c;
-    auto uno = [&] {
-        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
-        ctx.cuadro([&](gui::Contexto& k) { actualizar(app, k); });
-        ctx.aplicar_ajustes_pendientes();
-    };
+    auto uno = [&] { un_cuadro(ctx, app); };
     for (int i = 0; i < 3; ++i) uno();
     for (auto _ : estado) uno();
 }
@@ -200,11 +195,7 @@ void nombre_enorme(benchmark::State& estado, const std::string& nombre) {
     InfCuenta c = cuenta(0);
     c.partidas.push_back(linea(nombre, "1", "1", "1"));
     *app.cuenta.bloquear() = c;
-    auto uno = [&] {
-        ctx.fijar_pantalla(1920, 1080, 1.0f / 60.0f);
-        ctx.cuadro([&](gui::Contexto& k) { actualizar(app, k); });
-        ctx.aplicar_ajustes_pendientes();
-    };
+    auto uno = [&] { un_cuadro(ctx, app); };
     for (int i = 0; i < 3; ++i) uno();
     for (auto _ : estado) uno();
 }

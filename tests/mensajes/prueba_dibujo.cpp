@@ -36,6 +36,17 @@ protected:
         b.cuadro([&](gui::Contexto& c) { dibujar_mensajes(lista, c); });
     }
 
+    // The mouse moved to `donde` (one frame), pressed (one frame) and released;
+    // the frame that sees the release is the caller's.
+    void pulsar(Banco& b, ImVec2 donde) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = donde;
+        cuadro(b);
+        io.MouseDown[0] = true;
+        cuadro(b);
+        io.MouseDown[0] = false;
+    }
+
     // The fills of the frame that are message boxes (the shadow is not recorded).
     std::vector<gui::RellenoDibujado> cajas(const Banco& b) const { return b.traza.rellenos; }
 
@@ -109,11 +120,7 @@ TEST_F(Mensajes, UnMensajeAOpacidadPlenaNoPideCuadrosDe16ms) {
     // A click asks for the frame that removes the box.
     ImGuiIO& io = ImGui::GetIO();
     const Rect caja = b.traza.rellenos[0].rect;
-    io.MousePos = ImVec2(caja.izq + 5, caja.arriba + 5);
-    cuadro(b);
-    io.MouseDown[0] = true;
-    cuadro(b);
-    io.MouseDown[0] = false;
+    pulsar(b, ImVec2(caja.izq + 5, caja.arriba + 5));
     b.repintado->tomar_plazos();
     cuadro(b);
     EXPECT_TRUE(lista.bloquear()->front().terminado);
@@ -156,11 +163,7 @@ TEST_F(Mensajes, UnClicCierraSoloEseMensajeYLosDeAbajoSuben) {
     const Rect uno = b.traza.rellenos[0].rect;
     const Rect dos = b.traza.rellenos[1].rect;
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((dos.izq + dos.der) / 2, (dos.arriba + dos.abajo) / 2);
-    cuadro(b);
-    io.MouseDown[0] = true;
-    cuadro(b);
-    io.MouseDown[0] = false;
+    pulsar(b, ImVec2((dos.izq + dos.der) / 2, (dos.arriba + dos.abajo) / 2));
     cuadro(b);  // released over it: clicked, still drawn in this frame
     EXPECT_EQ(b.traza.rellenos.size(), 3u);
     {
@@ -228,13 +231,8 @@ TEST_F(Mensajes, UnMensajeDelFuturoEsTransparentePeroSePuedeCerrar) {
     ASSERT_EQ(b.traza.rellenos.size(), 1u);
     EXPECT_EQ(b.traza.rellenos[0].color, (Color{0, 0, 0, 0}));
     EXPECT_FALSE(lista.bloquear()->front().terminado);
-    ImGuiIO& io = ImGui::GetIO();
     const Rect caja = b.traza.rellenos[0].rect;
-    io.MousePos = ImVec2(caja.izq + 5, caja.arriba + 5);
-    cuadro(b);
-    io.MouseDown[0] = true;
-    cuadro(b);
-    io.MouseDown[0] = false;
+    pulsar(b, ImVec2(caja.izq + 5, caja.arriba + 5));
     cuadro(b);
     EXPECT_TRUE(lista.bloquear()->front().terminado);
 }
