@@ -98,7 +98,6 @@ public:
     // ---- errors
     bool fallo() const { return fallo_; }
     const std::string& mensaje() const { return mensaje_; }
-    size_t pos_error() const { return pos_error_; }
     Posicion posicion_de(size_t p) const;
     // "message at line L column C"
     std::string mensaje_con_posicion() const;
@@ -115,7 +114,6 @@ public:
             con_posicion_ = true;
         }
     }
-    bool error_con_posicion() const { return con_posicion_; }
 
     // ---- bytes
     int vistazo() const { return pos_ < n_ ? static_cast<unsigned char>(s_[pos_]) : -1; }

@@ -51,12 +51,6 @@ Resultado<std::string> carpeta_junto_a(const std::string& ejecutable, std::strin
     return unida.string();
 }
 
-Resultado<std::string> carpeta_junto_al_ejecutable(std::string_view ruta_relativa) {
-    auto e = ejecutable();
-    if (!e) return e;
-    return carpeta_junto_a(*e, ruta_relativa);
-}
-
 struct CarpetaSinEspera::Estado {
     std::string ruta_relativa;
     std::function<void()> aviso;

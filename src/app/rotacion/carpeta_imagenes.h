@@ -12,12 +12,10 @@
 
 namespace talmira {
 
-// The executable's folder joined with ruta_relativa, which keeps its trailing
-// separator. An existing path of any kind is returned as it is. These touch
-// the file system and may hang with it: never on the GUI thread.
-Resultado<std::string> carpeta_junto_al_ejecutable(std::string_view ruta_relativa);
-
-// The same from a given executable path.
+// The folder of the executable at `ejecutable` joined with ruta_relativa,
+// which keeps its trailing separator; created when missing. An existing path
+// of any kind is returned as it is. It touches the file system and may hang
+// with it: never on the GUI thread.
 Resultado<std::string> carpeta_junto_a(const std::string& ejecutable, std::string_view ruta_relativa);
 
 // The folder looked up and created on a thread of its own: on a share whose

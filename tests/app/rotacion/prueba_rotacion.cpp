@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -318,9 +319,14 @@ TEST_F(Rotacion, LaCarpetaBorradaSeCreaDeNuevo) {
 }
 
 TEST_F(Rotacion, LaCarpetaEstaJuntoAlEjecutable) {
-    auto r = carpeta_junto_al_ejecutable("data/p/");
+    fs::remove_all(carpeta_del_ejecutable() / "data");
+    // Shared with the lookup's thread, which may outlive the folder object.
+    auto hecha = std::make_shared<std::promise<void>>();
+    CarpetaSinEspera carpeta("data/p/", [hecha] { hecha->set_value(); });
+    auto r = carpeta.consultar();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.valor(), carpeta_p().string() + "/");
+    hecha->get_future().wait();
     EXPECT_TRUE(fs::is_directory(carpeta_p()));
 }
 
