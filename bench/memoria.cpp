@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -181,14 +180,6 @@ size_t contar_en(const char* carpeta) {
          it.increment(e))
         ++n;
     return n;
-}
-
-size_t hilos_del_proceso() {
-    std::ifstream f("/proc/self/status");
-    std::string linea;
-    while (std::getline(f, linea))
-        if (linea.rfind("Threads:", 0) == 0) return std::stoul(linea.substr(8));
-    return 0;
 }
 
 void respuestas(uint16_t puerto) {

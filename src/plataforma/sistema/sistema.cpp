@@ -39,4 +39,15 @@ size_t memoria_residente() {
     return static_cast<size_t>(residente) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+size_t hilos_del_proceso() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char linea[256];
+    unsigned long hilos = 0;
+    while (std::fgets(linea, sizeof linea, f))
+        if (std::sscanf(linea, "Threads: %lu", &hilos) == 1) break;
+    std::fclose(f);
+    return static_cast<size_t>(hilos);
+}
+
 }  // namespace talmira

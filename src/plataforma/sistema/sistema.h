@@ -23,5 +23,7 @@ void devolver_memoria_libre();
 // The process's resident memory in bytes (0 when it cannot be read): the one
 // reader of it, for the tests and benchmarks that bound memory.
 size_t memoria_residente();
+// The process's threads (0 when they cannot be read), for the same.
+size_t hilos_del_proceso();
 
 }  // namespace talmira

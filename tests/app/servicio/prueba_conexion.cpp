@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "app/servicio/conexiones_vivas.h"
 #include "comun/memoria.h"
 #include "librerias/ouroboros/ouroboros.h"
+#include "plataforma/sistema/sistema.h"
 #include "apoyo/till_prueba.h"
 
 namespace talmira {
@@ -275,14 +275,6 @@ TEST_F(Conexion, LasConexionesLentasDeUnHostNoEchanAUnTill) {
     fin = true;
     lentas.join();
     EXPECT_LE(mas_vivas.load(), op.maximo_conexiones);
-}
-
-size_t hilos_del_proceso() {
-    std::ifstream f("/proc/self/status");
-    std::string linea;
-    while (std::getline(f, linea))
-        if (linea.rfind("Threads:", 0) == 0) return std::stoul(linea.substr(8));
-    return 0;
 }
 
 TEST_F(Conexion, UnaConexionQueEsperaSeCortaEnseguidaYLosHilosQuedanAcotados) {
