@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "app/servicio/conexiones_vivas.h"
 #include "comun/memoria.h"
 #include "plataforma/sistema/sistema.h"
+#include "apoyo/descriptores_prueba.h"
 #include "apoyo/till_prueba.h"
 
 namespace talmira {
@@ -217,13 +217,8 @@ TEST_F(Carga, UnTillEntraAunqueLasConexionesLentasTenganTodosLosDescriptores) {
     ::close(informe[1]);
 
     // The display may hold about 40 connections; 100 slow ones want in.
-    rlimit original{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-    size_t abiertos = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++abiertos;
-    rlimit bajo = original;
-    bajo.rlim_cur = abiertos + 40;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &bajo), 0);
+    DescriptoresEscasos escasos(40);
+    ASSERT_TRUE(escasos.bajado());
 
     char c = 'g';
     ASSERT_EQ(::write(orden[1], &c, 1), 1);
@@ -239,7 +234,7 @@ TEST_F(Carga, UnTillEntraAunqueLasConexionesLentasTenganTodosLosDescriptores) {
     ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
     ::close(orden[1]);
     ::close(informe[0]);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(escasos.restaurar());
 
     EXPECT_EQ(respuesta, RESPUESTA_OK);
     // Room was made from the quiet end: the first slow connection is gone,

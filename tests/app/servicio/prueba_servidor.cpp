@@ -5,19 +5,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
 #if defined(__unix__)
-#include <sys/resource.h>
 #endif
 
 #include "app/servicio/conexion.h"
 #include "app/estado/temporizador.h"
 #include "librerias/ouroboros/ouroboros.h"
+#include "apoyo/descriptores_prueba.h"
 #include "apoyo/till_prueba.h"
 #include "plataforma/sistema/reloj.h"
 
@@ -378,13 +377,8 @@ TEST_F(Servicio, SinDescriptoresElErrorDeAceptarSeAvisaUnaVezYSeRecupera) {
     }));
     std::this_thread::sleep_for(20ms);
 
-    rlimit original{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-    size_t abiertos = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++abiertos;
-    rlimit bajo = original;
-    bajo.rlim_cur = abiertos + 16;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &bajo), 0);
+    DescriptoresEscasos escasos(16);
+    ASSERT_TRUE(escasos.bajado());
     std::vector<std::FILE*> relleno;
     for (std::FILE* f; relleno.size() < 64 && (f = std::fopen("/dev/null", "r")) != nullptr;) relleno.push_back(f);
     ASSERT_FALSE(relleno.empty());
@@ -399,7 +393,7 @@ TEST_F(Servicio, SinDescriptoresElErrorDeAceptarSeAvisaUnaVezYSeRecupera) {
         EXPECT_EQ(contar_mensajes(aviso), 1u);
     }
     for (auto* f : relleno) std::fclose(f);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(escasos.restaurar());
     { std::lock_guard<std::mutex> g(aparcadas->m); aparcadas->liberado = true; }
 
     Till till(puerto);
