@@ -35,11 +35,17 @@ const Metodo* metodo_de(std::string_view cabecera) {
     return nullptr;
 }
 
+constexpr std::string_view TEXTO_EXITO = "Ok";
+
 struct Salida {
     bool exito = false;
     std::string error;
-    std::string_view texto() const { return exito ? std::string_view("Ok") : std::string_view(error); }
+    std::string_view texto() const { return exito ? TEXTO_EXITO : std::string_view(error); }
 };
+
+size_t largo_respuesta(std::string_view cabecera, std::string_view texto) {
+    return largo_mensaje(cabecera, largo_json(texto));
+}
 
 // None when the request's memory ran out or it was ended before its record was carried out.
 std::optional<Salida> atender(std::string mensaje, DestinoPeticion& destino, ReservaMemoria* reserva) {
@@ -58,6 +64,9 @@ std::optional<Salida> atender(std::string mensaje, DestinoPeticion& destino, Res
     }();
     if (reserva && reserva->agotada()) return std::nullopt;
     if (!leida) return Salida{false, std::move(leida).error()};
+    // Its reply is counted before the record is carried out: once the shared
+    // values have changed, the till gets it whatever the budget does.
+    if (reserva && !reserva->sumar(largo_respuesta(CABECERA_EXITO, TEXTO_EXITO))) return std::nullopt;
     if (!destino.ejecutar(std::move(leida).valor())) return std::nullopt;
     return Salida{true, {}};
 }
@@ -73,12 +82,16 @@ struct SinEfectos final : DestinoPeticion {
 std::optional<std::string> responder_mensaje(std::string mensaje, DestinoPeticion& destino,
                                              ReservaMemoria* reserva) {
     const auto salida = atender(std::move(mensaje), destino, reserva);
-    if (!salida || destino.terminada()) return std::nullopt;
+    if (!salida) return std::nullopt;
     const std::string_view cabecera = salida->exito ? CABECERA_EXITO : CABECERA_FALLO;
     const std::string_view texto = salida->texto();
     const size_t largo_cuerpo = largo_json(texto);
-    // Past the budget the request fails like a receive: no reply.
-    if (reserva && !reserva->sumar(largo_mensaje(cabecera, largo_cuerpo))) return std::nullopt;
+    if (!salida->exito) {
+        // A failure changed nothing: a cut connection, or one past the
+        // budget, fails like a receive, with no reply.
+        if (destino.terminada()) return std::nullopt;
+        if (reserva && !reserva->sumar(largo_mensaje(cabecera, largo_cuerpo))) return std::nullopt;
+    }
     return armar_mensaje(cabecera, largo_cuerpo, [&](std::string& r) { cuerpo_a_json(r, texto); });
 }
 

@@ -37,8 +37,10 @@ protected:
 // text (the split's, the reading's, or the one that names a method that does
 // not exist). Built in one buffer of its exact size. What the request holds
 // is counted in `reserva` when one is given: the cabecera, what the reading
-// builds (the error text included) and, before it is built, the reply. None
-// when that count ran out, or the request was ended: no reply is due.
+// builds (the error text included) and the reply (before the record is
+// carried out, or before a failure's is built). None when that count ran out,
+// or the request was ended before its record was carried out: no reply is
+// due. A record carried out is always answered.
 std::optional<std::string> responder_mensaje(std::string mensaje, DestinoPeticion& destino,
                                              ReservaMemoria* reserva);
 

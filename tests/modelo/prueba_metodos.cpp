@@ -119,6 +119,47 @@ TEST(Metodos, SinRespuestaCuandoLaPeticionTerminaAntes) {
     }
 }
 
+// Once its record has changed the shared values, the till must hear so.
+TEST(Metodos, UnRegistroLlevadoACaboSiempreSeResponde) {
+    struct DestinoQueLlena final : DestinoPeticion {
+        CupoMemoria* cupo = nullptr;
+        bool llenar = false, cortar = false;
+        std::optional<ReservaMemoria> otra;
+        bool recibida = false;
+        bool ejecutar(Peticion&&) override {
+            recibida = true;
+            // Another request takes what is left of the budget, or the
+            // connection is ended, while the record is stored.
+            if (llenar) {
+                otra.emplace(*cupo);
+                EXPECT_TRUE(otra->sumar(cupo->limite() - cupo->en_uso()));
+            }
+            terminada_ = cortar;
+            return true;
+        }
+        bool terminada() const override { return terminada_; }
+        bool terminada_ = false;
+    };
+    const struct {
+        const char* que;
+        bool llenar, cortar;
+    } casos[] = {
+        {"the budget fills meanwhile", true, false},
+        {"ended meanwhile", false, true},
+    };
+    for (const auto& c : casos) {
+        CupoMemoria cupo(4096);
+        ReservaMemoria reserva(cupo);
+        DestinoQueLlena destino;
+        destino.cupo = &cupo;
+        destino.llenar = c.llenar;
+        destino.cortar = c.cortar;
+        EXPECT_EQ(responder_mensaje("config\t[1.5,20]", destino, &reserva).value_or("none"), "1\t\"Ok\"\x17")
+            << c.que;
+        EXPECT_TRUE(destino.recibida) << c.que;
+    }
+}
+
 TEST(Metodos, LoQueLaLecturaConstruyeCuentaEnElPresupuesto) {
     // Two bytes of body, a whole InfoPic of records: the list is what grows.
     std::string vacias = "[";
