@@ -10,11 +10,6 @@ namespace {
 
 thread_local ReservaMemoria* reserva_actual = nullptr;
 
-int64_t ahora_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Bytes times milliseconds held, at least one: a request that has only just
 // begun weighs by its bytes too.
 double peso(const Tenencia& t, int64_t ahora) {
@@ -23,6 +18,11 @@ double peso(const Tenencia& t, int64_t ahora) {
 }
 
 }  // namespace
+
+int64_t ahora_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 size_t quien_cede(std::span<const Tenencia> tenencias, int64_t ahora_ns) {
     std::unordered_map<uint64_t, double> por_grupo;
@@ -83,10 +83,10 @@ bool CupoMemoria::hacer_sitio(size_t bytes, ReservaMemoria& quien) {
             hay = true;
             break;
         }
-        // What the holdings that were told to give way will bring back.
+        // What the holdings told to give way, or ended otherwise, will bring back.
         size_t vuelven = 0;
         for (const ReservaMemoria* r : con_titular_)
-            if (r != &quien && r->cedida_.load(std::memory_order_relaxed)) vuelven += r->reservado();
+            if (r != &quien && r->de_vuelta()) vuelven += r->reservado();
         const size_t quedan = en_uso() - std::min(vuelven, en_uso());
         if (quedan > limite_ - bytes) {
             if (!hacer_ceder(bytes, quien)) break;  // this request is the one to give way
@@ -108,7 +108,7 @@ bool CupoMemoria::hacer_ceder(size_t bytes, ReservaMemoria& quien) {
     tenencias.reserve(con_titular_.size());
     reservas.reserve(con_titular_.size());
     for (ReservaMemoria* r : con_titular_) {
-        if (r->cedida_.load(std::memory_order_relaxed)) continue;  // already on its way back
+        if (r != &quien && r->de_vuelta()) continue;
         const size_t propios = r->reservado();
         if (r != &quien && propios == 0) continue;
         Tenencia t{r->titular_->grupo(), propios, r->desde_ns_.load(std::memory_order_relaxed)};

@@ -46,6 +46,9 @@ protected:
     ~TitularMemoria() = default;
 };
 
+// The steady clock in nanoseconds, as holdings and connections count their age.
+int64_t ahora_ns();
+
 // One holding as the budget weighs it when it has no room.
 struct Tenencia {
     uint64_t grupo = 0;
@@ -123,6 +126,11 @@ public:
 
 private:
     friend class CupoMemoria;
+    // Its memory is on its way back: told to give way, or its holder ended
+    // (cut to make room for a connection, say), so it ends without going on.
+    bool de_vuelta() const {
+        return cedida_.load(std::memory_order_relaxed) || (titular_ != nullptr && titular_->terminado());
+    }
     CupoMemoria* cupo_;
     TitularMemoria* titular_;
     // Written by the owner's thread, weighed by others under the budget's lock.

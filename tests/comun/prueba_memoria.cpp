@@ -44,7 +44,8 @@ TEST(QuienCede, ElGrupoMasPesadoYDeElLaTenenciaMasPesada) {
 }
 
 // A holder whose request ends on another thread once told to give way, as a
-// shut-down connection's does; or one that cannot give way now.
+// shut-down connection's does; or one that cannot give way now; or one ended
+// from elsewhere (a connection cut for a slot), whose memory comes back soon.
 class Titular final : public TitularMemoria {
 public:
     Titular(CupoMemoria& cupo, uint64_t g, bool puede, bool devuelve)
@@ -61,8 +62,16 @@ public:
         if (devuelve_) hilo_ = std::thread([this] { reserva.liberar(); });
         return true;
     }
-    bool terminado() const override { return false; }
+    bool terminado() const override { return terminado_.load(); }
+    void terminar() {
+        terminado_ = true;
+        hilo_ = std::thread([this] {
+            std::this_thread::sleep_for(20ms);
+            reserva.liberar();
+        });
+    }
 
+    std::atomic<bool> terminado_{false};
     const uint64_t grupo_;
     const bool puede_, devuelve_;
     int cedidas = 0;
@@ -74,7 +83,7 @@ TEST(CupoMemoria, SinSitioCedeElMasPesadoYQuienPideEsperaLoQueVuelve) {
     struct Tiene {
         uint64_t grupo;
         size_t bytes;
-        bool puede = true, devuelve = true;
+        bool puede = true, devuelve = true, terminado = false;
     };
     constexpr size_t NUEVA = static_cast<size_t>(-1);
     struct Caso {
@@ -98,6 +107,8 @@ TEST(CupoMemoria, SinSitioCedeElMasPesadoYQuienPideEsperaLoQueVuelve) {
          {{1, 60 * KiB}, {2, 40 * KiB}}, NUEVA, 2, 70 * KiB, true, {1, 1}},
         {"more than the whole budget: nobody is asked", {{1, 60 * KiB}}, NUEVA, 2, 120 * KiB, false, {0}},
         {"one that never gives back: the wait ends", {{1, 90 * KiB, true, false}}, NUEVA, 2, 20 * KiB, false, {1}},
+        {"one already ended brings its memory back: nobody else gives way",
+         {{2, 60 * KiB}, {1, 30 * KiB, true, true, true}}, NUEVA, 3, 20 * KiB, true, {0, 0}},
     };
     for (const auto& c : casos) {
         CupoMemoria cupo(100 * KiB, 100ms);
@@ -105,6 +116,7 @@ TEST(CupoMemoria, SinSitioCedeElMasPesadoYQuienPideEsperaLoQueVuelve) {
         for (const auto& t : c.tienen) {
             tienen.push_back(std::make_unique<Titular>(cupo, t.grupo, t.puede, t.devuelve));
             ASSERT_TRUE(tienen.back()->reserva.sumar(t.bytes)) << c.que;
+            if (t.terminado) tienen.back()->terminar();
             std::this_thread::sleep_for(3ms);  // the first one has held longest
         }
         Titular nueva(cupo, c.grupo_nueva, true, true);

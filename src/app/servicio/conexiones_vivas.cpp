@@ -22,11 +22,6 @@ double ritmo(const Ocupante& o, int64_t ahora) {
 
 }  // namespace
 
-int64_t ahora_ns() {
-    const auto t = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
-}
-
 size_t quien_deja_sitio(std::span<const Ocupante> ocupantes, int64_t ahora) {
     std::unordered_map<uint32_t, size_t> por_host;
     for (const Ocupante& o : ocupantes) ++por_host[o.origen];

@@ -52,8 +52,6 @@ struct Ocupante {
 // first accepted on a tie. NADIE_CEDE when every one is descartado.
 size_t quien_deja_sitio(std::span<const Ocupante> ocupantes, int64_t ahora_ns);
 
-int64_t ahora_ns();
-
 class ConexionesVivas;
 
 // One accepted connection's entry: its host, what it has done, and its
