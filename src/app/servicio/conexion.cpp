@@ -40,16 +40,14 @@ void aplicar(InfCuenta nueva, const Aplicacion& app) {
 
 void aplicar(std::vector<InfoPic> nueva, const Aplicacion& app) {
     const size_t largo = nueva.size();
-    bool mismo_largo = false;
-    {
-        auto imagenes = app.imagenes.bloquear();
-        mismo_largo = imagenes->size() == largo;
-    }
+    // One hold swaps the lists; the old one gives its length and is freed
+    // below, with no lock held.
     std::vector<InfoPic> lista_anterior;
     {
         auto imagenes = app.imagenes.bloquear();
         lista_anterior = std::exchange(*imagenes, std::move(nueva));
     }
+    const bool mismo_largo = lista_anterior.size() == largo;
     if (!mismo_largo || hay_cuenta(app)) reiniciar_temporizador(app.ultimo_cambio);
     std::shared_ptr<const InfCuenta> cuenta_anterior;
     {

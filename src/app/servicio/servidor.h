@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds ESPERA_RED{30000};  // receive and se
 inline constexpr std::chrono::milliseconds PAUSA_ERROR_REPETIDO{50};
 // Connections at once, each with its thread, cut ones that have not ended yet
 // included. Past it, and whenever the descriptors run out, the connection
-// worth least gives way (see quien_deja_sitio in registro_conexiones.h).
+// worth least gives way (see quien_deja_sitio in conexiones_vivas.h).
 inline constexpr size_t MAXIMO_CONEXIONES = 512;
 
 // Starts the thread of one connection; throws std::system_error when the
