@@ -316,7 +316,12 @@ void pintar_texto(ImDrawList* l, const ImFont* f, float px, ImVec2 pos, ImU32 co
             }
             continue;
         }
-        if (glifo->Visible && y + alto_linea >= recorte.y) {
+        if (!glifo->Visible) {
+            // A blank glyph (U+3000, U+FE0F) paints nothing but is in use:
+            // untold, it would leave the atlas and come back, a rebuild each time.
+            if (c >= 0x80 && car && y + alto_linea >= recorte.y && x <= recorte.z && x + avance >= recorte.x)
+                car->anotar(c, inicio, fin);
+        } else if (y + alto_linea >= recorte.y) {
             const float x1 = x + glifo->X0 * escala, x2 = x + glifo->X1 * escala;
             if (x1 <= recorte.z && x2 >= recorte.x) {
                 if (c >= 0x80 && car) car->anotar(c, inicio, fin);
@@ -1319,6 +1324,12 @@ uint16_t Contexto::clase_de(char32_t c, size_t& busquedas) {
 
 bool Contexto::elegir_caracteres(bool solo_descartar) {
     Caracteres& k = *car_;
+    // Most frames have nothing to add and nothing to drop: no lists for them.
+    if (solo_descartar ? std::none_of(elegidos_.begin(), elegidos_.end(),
+                                      [&](const Elegido& e) { return k.pasada - k.visto[e.codigo] >= PASADAS_SIN_VER; })
+                       : k.pendientes.empty()) {
+        return false;
+    }
     // On screen now: the atlas's characters drawn in the pass just done.
     std::vector<Elegido> nuevos, vistos, recientes;
     for (const Elegido& e : elegidos_) {

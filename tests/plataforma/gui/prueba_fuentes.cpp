@@ -156,6 +156,17 @@ TEST(Fuentes, ElAtlasSoloGuardaLoQueSeMuestra) {
     EXPECT_EQ(b.ctx->reconstrucciones_atlas(), antes + 1);  // the drop, nothing for the unassigned
 }
 
+// Characters whose glyph is blank are in use while shown: they stay, with no
+// rebuild to drop them and another to bring them back.
+TEST(Fuentes, LosCaracteresEnBlancoSeQuedanEnElAtlas) {
+    Banco b;
+    Aplicacion app = prueba::app_con(cuenta_de({"山田\u3000花子", "Tarta \u2764\uFE0F", "\uFEFFCaf\u00E9"}));
+    b.cuadros_app(app, 2);
+    const uint64_t antes = b.ctx->reconstrucciones_atlas();
+    b.cuadros_app(app, 3 * static_cast<int>(gui::Contexto::PASADAS_SIN_VER));
+    EXPECT_EQ(b.ctx->reconstrucciones_atlas(), antes);
+}
+
 // A base letter under a long run of combining marks paints a few of them,
 // so the draw lists do not grow with the run.
 TEST(Fuentes, UnaLargaSerieDeMarcasSePintaAcotada) {
