@@ -13,6 +13,13 @@ float ancho_de(Region& fila, const gui::Texto& t) {
     return fila.medir(Disposicion::derecha_izquierda(), [&](Region& r) { r.etiqueta(t); }).ancho();
 }
 
+// A bound on the width of `t` on one line: 1.2 em a byte, as a character
+// takes a byte at least and hardly a glyph is wider than an em. A rarer one
+// past the bound only leaves its row beside the amount, wrapped as it may.
+float cota(Region& fila, const gui::Texto& t) {
+    return static_cast<float>(t.texto.size()) * 1.2f * t.tamano.value_or(fila.tamano_cuerpo());
+}
+
 // Some word of the concept is wider than `junto` but not than `entero`;
 // `ancho` is the whole concept's width on one line.
 bool palabra_entre(Region& fila, const gui::Texto& concepto, float ancho, float junto, float entero) {
@@ -24,20 +31,16 @@ bool palabra_entre(Region& fila, const gui::Texto& concepto, float ancho, float 
         if (!palabra.empty()) {
             gui::Texto t = concepto;
             t.texto = palabra;
-            const float a = ancho_de(fila, t);
-            if (a > junto && a <= entero) return true;
+            // A word that fits by the bound is not measured.
+            if (cota(fila, t) > junto) {
+                const float a = ancho_de(fila, t);
+                if (a > junto && a <= entero) return true;
+            }
         }
         if (fin == std::string_view::npos) break;
         resto.remove_prefix(fin + 1);
     }
     return false;
-}
-
-// A bound on the width of `t` on one line: 1.2 em a byte, as a character
-// takes a byte at least and hardly a glyph is wider than an em. A rarer one
-// past the bound only leaves its row beside the amount, wrapped as it may.
-float cota(Region& fila, const gui::Texto& t) {
-    return static_cast<float>(t.texto.size()) * 1.2f * t.tamano.value_or(fila.tamano_cuerpo());
 }
 
 bool cede(Region& fila, const FilaImporte& f) {
