@@ -91,7 +91,7 @@ struct Nucleo {
     uint64_t siguiente = 1;
     unsigned preparar = 0;
     unsigned en_reserva = 0;                     // fresh decoders kept ready at rest
-    Reloj::time_point reserva_desde{};           // a reserve start that failed is tried again after this
+    Reloj::time_point reserva_desde{};           // after a start that failed, the reserve waits until this
     unsigned arrancados = 0, vivos = 0;
     bool fin = false;
     std::thread hilo;
@@ -375,6 +375,9 @@ void Nucleo::coordinar() {
         }
         for (Trabajador* t : sin_arrancar)
             fallar_siguiente(t ? NO_ARRANCO : "the decoder did not start in time");
+        // A decoder that ends before it is ready (a library gone after an
+        // upgrade) would end again at once: the reserve waits as after a failed start.
+        if (!sin_arrancar.empty()) reserva_desde = Reloj::now() + GrupoDecodificadores::REPOSO;
     }
 
     // The pool goes: its decoders with it, and what waits fails.

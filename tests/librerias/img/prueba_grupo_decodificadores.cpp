@@ -268,6 +268,24 @@ TEST_F(Grupo, SinDecodificadorElArchivoFallaYNadaSeCuelga) {
     }
 }
 
+TEST_F(Grupo, UnDecodificadorQueMuereAlArrancarNoSeRelanzaSinFin) {
+    // Ends before it is ready, as one whose library went in an upgrade.
+    escribir(dir_ / "muere", std::string("#!/bin/sh\nexit 127\n"));
+    fs::permissions(dir_ / "muere", fs::perms::owner_all);
+    escribir(dir_ / "a.ff", farbfeld(1, 1, 1));
+    GrupoDecodificadores pool(ruta("muere"), 2);
+    pool.mantener_listos(1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(pool.arrancados(), 2u) << "the reserve was started again and again";
+    // A file asked of it fails with the one start it made.
+    const unsigned antes = pool.arrancados();
+    auto r = pool.decodificar(PeticionImagen{ruta("a.ff"), PANTALLA});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), DECOD + "the decoder could not be started");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(pool.arrancados(), antes + 1u);
+}
+
 TEST_F(Grupo, UnDecodificadorQueTardaEnMorirNoDetieneAlPool) {
     // While the reaper is held, a killed decoder stays unreaped, as one in
     // uninterruptible sleep would: nobody waits for it, the pool goes on.
