@@ -290,7 +290,8 @@ void Nucleo::coordinar() {
             if (t.de_reserva(activos, en_reserva)) continue;
             primero = std::min(primero, t.estado == Trabajador::Libre ? t.libre_desde + reposo : t.plazo);
         }
-        if (en_reserva > activos) primero = std::min(primero, std::max(Reloj::now(), reserva_desde));
+        // While too many killed decoders wait to be reaped, the reserve is asked again in a second.
+        if (en_reserva > activos && !en_espera) primero = std::min(primero, std::max(Reloj::now(), reserva_desde));
         if (en_espera) primero = std::min(primero, Reloj::now() + std::chrono::seconds(1));
         const auto espera = reintentos.empty() && !arranque_fallido
                                 ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
