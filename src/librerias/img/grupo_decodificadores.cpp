@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -476,7 +477,11 @@ GrupoDecodificadores::GrupoDecodificadores(std::string ejecutable, unsigned proc
         return;
     }
     n_->despertar = std::move(*aviso);
-    n_->hilo = std::thread([n = n_.get()] { n->coordinar(); });
+    try {
+        n_->hilo = std::thread([n = n_.get()] { n->coordinar(); });
+    } catch (const std::exception&) {
+        n_->fin = true;  // no thread to be had: likewise
+    }
 }
 
 GrupoDecodificadores::~GrupoDecodificadores() {

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -68,14 +69,22 @@ void segar() {
     }
 }
 
+// Under s.m: the reaper starts on first need. Where no thread can be had, the
+// pids stay pending and the next call tries again: nothing here may throw.
+void arrancar_segador(Segador& s) {
+    if (s.en_marcha || s.pendientes.empty()) return;
+    try {
+        std::thread(segar).detach();
+        s.en_marcha = true;
+    } catch (const std::exception&) {
+    }
+}
+
 void recoger_despues(pid_t pid) {
     Segador& s = segador();
     std::lock_guard<std::mutex> l(s.m);
     s.pendientes.push_back(pid);
-    if (!s.en_marcha) {
-        std::thread(segar).detach();
-        s.en_marcha = true;
-    }
+    arrancar_segador(s);
     s.cv.notify_one();
 }
 
@@ -84,6 +93,7 @@ void recoger_despues(pid_t pid) {
 size_t hijos_por_recoger() {
     Segador& s = segador();
     std::lock_guard<std::mutex> l(s.m);
+    arrancar_segador(s);
     return s.pendientes.size();
 }
 
