@@ -38,6 +38,7 @@ struct Segador {
     std::mutex m;
     std::condition_variable cv;
     std::vector<pid_t> pendientes;
+    bool llegados = false;  // pids added since the last pass
     bool retenido = false;
     bool en_marcha = false;
 };
@@ -63,8 +64,11 @@ void segar() {
         }
         l.lock();
         std::erase_if(s.pendientes, [&](pid_t p) { return std::find(acabados.begin(), acabados.end(), p) != acabados.end(); });
-        // Most end within a few milliseconds; one in uninterruptible sleep is asked less often.
-        pausa = acabados.empty() ? std::min(pausa * 2, std::chrono::milliseconds(1000)) : std::chrono::milliseconds(10);
+        // Most end within a few milliseconds; one in uninterruptible sleep is
+        // asked less often, but not at the cost of those killed after it.
+        pausa = acabados.empty() && !s.llegados ? std::min(pausa * 2, std::chrono::milliseconds(1000))
+                                                : std::chrono::milliseconds(10);
+        s.llegados = false;
         if (!s.pendientes.empty()) s.cv.wait_for(l, pausa);
     }
 }
@@ -84,6 +88,7 @@ void recoger_despues(pid_t pid) {
     Segador& s = segador();
     std::lock_guard<std::mutex> l(s.m);
     s.pendientes.push_back(pid);
+    s.llegados = true;
     arrancar_segador(s);
     s.cv.notify_one();
 }
