@@ -128,6 +128,7 @@ public:
     CarpetaSinEspera carpeta{"data/p/", [s = senal] { s->dar(); }};
     std::vector<Carga> cargas;  // the current picture's and the next one's, at most
     std::string siguiente;      // the key the next step will show: kept past the budget
+    std::optional<Imagen> fallida;  // the next one, failed already: its step shows the failure
     std::shared_ptr<Textura> mostrada;  // painted last, until the current one comes
     Geometria geometria_mostrada;
     uint64_t uso = 0;
@@ -262,6 +263,7 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
         std::string clave;
     };
     std::vector<Falta> faltan;
+    const std::optional<Imagen> fallida = std::exchange(e.fallida, std::nullopt);
     {
         auto cache = aplicacion.texturas.bloquear();
         for (const std::optional<Elegida>* o : {&actual, &despues}) {
@@ -283,6 +285,7 @@ void avanzar_imagen(Aplicacion& aplicacion, LienzoImagenes& region, const Rect& 
                 (*cache)[el.clave] = std::move(copia);
                 continue;
             }
+            if (o == &actual && fallida == imagen) continue;  // failed as the next one: not asked twice
             faltan.push_back(Falta{std::move(imagen), el.clave});
         }
     }
@@ -328,7 +331,10 @@ void instalar_imagenes(Aplicacion& aplicacion, LienzoImagenes& region) {
             ++it;
             continue;
         }
-        // A failure leaves the cache as it was; the next step that reaches the entry tries again.
+        // A failure leaves the cache as it was; the next step that reaches the
+        // entry tries again, unless it failed as the next one (one try per round).
+        if (!r->ok() && std::find(it->claves.begin(), it->claves.end(), e.siguiente) != it->claves.end())
+            e.fallida = it->imagen;
         if (r->ok()) {
             const ImagenDecodificada& img = r->valor();
             std::shared_ptr<Textura> textura =

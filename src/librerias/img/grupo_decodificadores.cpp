@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -91,7 +92,7 @@ struct Nucleo {
     uint64_t siguiente = 1;
     unsigned preparar = 0;
     unsigned en_reserva = 0;                     // fresh decoders kept ready at rest
-    Reloj::time_point reserva_desde{};           // a reserve start that failed is tried again after this
+    Reloj::time_point reserva_desde{};           // after a start that failed, the reserve waits until this
     unsigned arrancados = 0, vivos = 0;
     bool fin = false;
     std::thread hilo;
@@ -290,7 +291,8 @@ void Nucleo::coordinar() {
             if (t.de_reserva(activos, en_reserva)) continue;
             primero = std::min(primero, t.estado == Trabajador::Libre ? t.libre_desde + reposo : t.plazo);
         }
-        if (en_reserva > activos) primero = std::min(primero, std::max(Reloj::now(), reserva_desde));
+        // While too many killed decoders wait to be reaped, the reserve is asked again in a second.
+        if (en_reserva > activos && !en_espera) primero = std::min(primero, std::max(Reloj::now(), reserva_desde));
         if (en_espera) primero = std::min(primero, Reloj::now() + std::chrono::seconds(1));
         const auto espera = reintentos.empty() && !arranque_fallido
                                 ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
@@ -375,6 +377,9 @@ void Nucleo::coordinar() {
         }
         for (Trabajador* t : sin_arrancar)
             fallar_siguiente(t ? NO_ARRANCO : "the decoder did not start in time");
+        // A decoder that ends before it is ready (a library gone after an
+        // upgrade) would end again at once: the reserve waits as after a failed start.
+        if (!sin_arrancar.empty()) reserva_desde = Reloj::now() + GrupoDecodificadores::REPOSO;
     }
 
     // The pool goes: its decoders with it, and what waits fails.
@@ -472,7 +477,11 @@ GrupoDecodificadores::GrupoDecodificadores(std::string ejecutable, unsigned proc
         return;
     }
     n_->despertar = std::move(*aviso);
-    n_->hilo = std::thread([n = n_.get()] { n->coordinar(); });
+    try {
+        n_->hilo = std::thread([n = n_.get()] { n->coordinar(); });
+    } catch (const std::exception&) {
+        n_->fin = true;  // no thread to be had: likewise
+    }
 }
 
 GrupoDecodificadores::~GrupoDecodificadores() {

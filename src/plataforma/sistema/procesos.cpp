@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,7 @@ struct Segador {
     std::mutex m;
     std::condition_variable cv;
     std::vector<pid_t> pendientes;
+    bool llegados = false;  // pids added since the last pass
     bool retenido = false;
     bool en_marcha = false;
 };
@@ -62,9 +64,23 @@ void segar() {
         }
         l.lock();
         std::erase_if(s.pendientes, [&](pid_t p) { return std::find(acabados.begin(), acabados.end(), p) != acabados.end(); });
-        // Most end within a few milliseconds; one in uninterruptible sleep is asked less often.
-        pausa = acabados.empty() ? std::min(pausa * 2, std::chrono::milliseconds(1000)) : std::chrono::milliseconds(10);
+        // Most end within a few milliseconds; one in uninterruptible sleep is
+        // asked less often, but not at the cost of those killed after it.
+        pausa = acabados.empty() && !s.llegados ? std::min(pausa * 2, std::chrono::milliseconds(1000))
+                                                : std::chrono::milliseconds(10);
+        s.llegados = false;
         if (!s.pendientes.empty()) s.cv.wait_for(l, pausa);
+    }
+}
+
+// Under s.m: the reaper starts on first need. Where no thread can be had, the
+// pids stay pending and the next call tries again: nothing here may throw.
+void arrancar_segador(Segador& s) {
+    if (s.en_marcha || s.pendientes.empty()) return;
+    try {
+        std::thread(segar).detach();
+        s.en_marcha = true;
+    } catch (const std::exception&) {
     }
 }
 
@@ -72,10 +88,8 @@ void recoger_despues(pid_t pid) {
     Segador& s = segador();
     std::lock_guard<std::mutex> l(s.m);
     s.pendientes.push_back(pid);
-    if (!s.en_marcha) {
-        std::thread(segar).detach();
-        s.en_marcha = true;
-    }
+    s.llegados = true;
+    arrancar_segador(s);
     s.cv.notify_one();
 }
 
@@ -84,6 +98,7 @@ void recoger_despues(pid_t pid) {
 size_t hijos_por_recoger() {
     Segador& s = segador();
     std::lock_guard<std::mutex> l(s.m);
+    arrancar_segador(s);
     return s.pendientes.size();
 }
 

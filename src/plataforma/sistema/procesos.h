@@ -61,7 +61,8 @@ private:
 };
 
 // Killed children whose end the reaper has not seen yet (they may lie in
-// uninterruptible sleep for as long as a hung file system keeps them).
+// uninterruptible sleep for as long as a hung file system keeps them). Asking
+// starts the reaper where no thread could be had for it before.
 size_t hijos_por_recoger();
 // Tests only: while held, the reaper reaps nothing (a child slow to end).
 void retener_recogida(bool retener);

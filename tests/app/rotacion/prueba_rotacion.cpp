@@ -647,6 +647,37 @@ TEST_F(Rotacion, MuchasGrafiasDeUnArchivoLentoNoAcumulanTrabajo) {
     EXPECT_LE(pool.arrancados(), 2u) << "the hung decoders were not replaced over and over";
 }
 
+TEST_F(Rotacion, UnaImagenQueFallaSeIntentaUnaVezPorVuelta) {
+    // Asked as the next one, it failed: its own step shows the failure
+    // without a second decode (a hung file would cost two time limits).
+    GrupoDecodificadores pool(TALMIRA_DIR_BUILD "/talmira_decodificador_prueba", 2, seconds(20));
+    poner("fndback/bien.ff", 10);
+    poner("fndback/fallo_rompe.ff", 1);
+    poner("fndback/otra.ff", 20);
+    lista({pic("fndback/", "bien.ff"), pic("fndback/", "fallo_rompe.ff"), pic("fndback/", "otra.ff")});
+    const fs::path recibido = carpeta_p() / "fndback/fallo_rompe.ff.recibido";
+    int decodificada = 0;
+    for (int i = 0; i < 9; ++i) {
+        avanzar_imagen(app, lienzo, PANTALLA, &pool);
+        esperar();
+        decodificada += fs::remove(recibido);
+        lienzo.pintadas.clear();
+        pintar_imagen_actual(app, lienzo, PANTALLA);
+        EXPECT_EQ(lienzo.pintadas.empty(), app.imagen_actual == "fndback/fallo_rompe.ff") << app.imagen_actual;
+    }
+    EXPECT_EQ(decodificada, 3) << "three rounds";
+    EXPECT_EQ(lienzo.creadas, (std::vector<uint8_t>{10, 20}));
+
+    // Failed as the next one, then a new hash from the till: its step tries it.
+    avanzar_imagen(app, lienzo, PANTALLA, &pool);
+    esperar();
+    EXPECT_TRUE(fs::remove(recibido));
+    lista({pic("fndback/", "bien.ff"), pic("fndback/", "fallo_rompe.ff", "h2"), pic("fndback/", "otra.ff")});
+    avanzar_imagen(app, lienzo, PANTALLA, &pool);
+    esperar();
+    EXPECT_TRUE(fs::remove(recibido));
+}
+
 TEST_F(Rotacion, UnPanoramaCubreLaVentanaYOtroTamanoLoRecarga) {
     // 17000 x 1000: red up to 8000, green to 9000, blue after.
     poner_qoi("fndback/panorama.qoi", 17000, 1000, {{8000, 255, 0}, {9000, 0, 255}, {17000, 0, 0}});

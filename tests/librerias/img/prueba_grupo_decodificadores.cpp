@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -268,6 +269,24 @@ TEST_F(Grupo, SinDecodificadorElArchivoFallaYNadaSeCuelga) {
     }
 }
 
+TEST_F(Grupo, UnDecodificadorQueMuereAlArrancarNoSeRelanzaSinFin) {
+    // Ends before it is ready, as one whose library went in an upgrade.
+    escribir(dir_ / "muere", std::string("#!/bin/sh\nexit 127\n"));
+    fs::permissions(dir_ / "muere", fs::perms::owner_all);
+    escribir(dir_ / "a.ff", farbfeld(1, 1, 1));
+    GrupoDecodificadores pool(ruta("muere"), 2);
+    pool.mantener_listos(1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(pool.arrancados(), 2u) << "the reserve was started again and again";
+    // A file asked of it fails with the one start it made.
+    const unsigned antes = pool.arrancados();
+    auto r = pool.decodificar(PeticionImagen{ruta("a.ff"), PANTALLA});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), DECOD + "the decoder could not be started");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(pool.arrancados(), antes + 1u);
+}
+
 TEST_F(Grupo, UnDecodificadorQueTardaEnMorirNoDetieneAlPool) {
     // While the reaper is held, a killed decoder stays unreaped, as one in
     // uninterruptible sleep would: nobody waits for it, the pool goes on.
@@ -282,6 +301,28 @@ TEST_F(Grupo, UnDecodificadorQueTardaEnMorirNoDetieneAlPool) {
     r = pool.decodificar(PeticionImagen{ruta("bien.ff"), PANTALLA});
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(pixel(*r, 0, 0), (std::vector<int>{40, 0, 0, 255}));
+    procesos::retener_recogida(false);
+    while (procesos::hijos_por_recoger() > 0) std::this_thread::sleep_for(5ms);
+}
+
+milliseconds cpu_del_proceso() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return duration_cast<milliseconds>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec));
+}
+
+TEST_F(Grupo, ConDemasiadosPorRecogerElPoolEsperaSinGastar) {
+    // The killed decoders a hung file system would hold: no reserve starts,
+    // and the pool's thread waits for them rather than asking in a loop.
+    procesos::retener_recogida(true);
+    for (size_t i = 0; i < GrupoDecodificadores::MAX_POR_RECOGER; ++i) ASSERT_TRUE(procesos::lanzar(DE_PRUEBA).ok());
+    GrupoDecodificadores pool(DECODIFICADOR, 2);
+    pool.mantener_listos(1);
+    const milliseconds antes = cpu_del_proceso();
+    std::this_thread::sleep_for(500ms);
+    // A loop takes a whole core; waiting, hardly any of it.
+    EXPECT_LT(cpu_del_proceso() - antes, 250ms);
+    EXPECT_EQ(pool.arrancados(), 0u);
     procesos::retener_recogida(false);
     while (procesos::hijos_por_recoger() > 0) std::this_thread::sleep_for(5ms);
 }
