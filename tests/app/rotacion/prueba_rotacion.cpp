@@ -95,7 +95,7 @@ protected:
         fd_cerrojo_ = ::open(cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd_cerrojo_, 0);
         ASSERT_EQ(::flock(fd_cerrojo_, LOCK_EX), 0);
-        fs::remove_all(carpeta_del_ejecutable() / "data");
+        quitar_data();
         orden_cerrojos::reiniciar();
         // A generous time limit: under the sanitizers a large picture takes a while.
         GrupoDecodificadores::fijar_ejecutable_del_proceso(TALMIRA_DIR_BUILD "/talmira_decodificador", seconds(20));
@@ -105,8 +105,21 @@ protected:
     void TearDown() override {
         fijar_reloj(nullptr);
         EXPECT_EQ(orden_cerrojos::violaciones(), 0u) << orden_cerrojos::primera_violacion();
-        fs::remove_all(carpeta_del_ejecutable() / "data");
+        quitar_data();
         if (fd_cerrojo_ >= 0) ::close(fd_cerrojo_);
+    }
+
+    // A folder lookup of the rotation's, on a thread of its own, may be
+    // creating the folder while it is removed: removed again until it goes.
+    static void quitar_data() {
+        const fs::path data = carpeta_del_ejecutable() / "data";
+        for (int i = 0; i < 200; ++i) {
+            std::error_code ec;
+            fs::remove_all(data, ec);
+            if (!ec) return;
+            std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "no se pudo quitar " << data;
     }
 
     static fs::path carpeta_p() { return carpeta_del_ejecutable() / "data" / "p"; }
