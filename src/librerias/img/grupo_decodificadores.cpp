@@ -267,6 +267,9 @@ void Nucleo::coordinar() {
             a_enviar.push_back(&t);
         }
         avisar(l);
+        // Other threads set it under the lock: read once before letting go.
+        // No more than the pool holds, or the reserve would always be due.
+        const unsigned reserva_pedida = std::min(en_reserva, procesos);
         l.unlock();
 
         // A decoder found gone as it gets its file: the file gets one more try.
@@ -288,11 +291,11 @@ void Nucleo::coordinar() {
             if (t.estado == Trabajador::Parado) continue;
             canales.push_back(t.hijo.canal());
             vigilados.push_back(&t);
-            if (t.de_reserva(activos, en_reserva)) continue;
+            if (t.de_reserva(activos, reserva_pedida)) continue;
             primero = std::min(primero, t.estado == Trabajador::Libre ? t.libre_desde + reposo : t.plazo);
         }
         // While too many killed decoders wait to be reaped, the reserve is asked again in a second.
-        if (en_reserva > activos && !en_espera) primero = std::min(primero, std::max(Reloj::now(), reserva_desde));
+        if (reserva_pedida > activos && !en_espera) primero = std::min(primero, std::max(Reloj::now(), reserva_desde));
         if (en_espera) primero = std::min(primero, Reloj::now() + std::chrono::seconds(1));
         const auto espera = reintentos.empty() && !arranque_fallido
                                 ? std::chrono::ceil<std::chrono::milliseconds>(primero - Reloj::now())
@@ -349,7 +352,7 @@ void Nucleo::coordinar() {
                 t.parar();
                 sin_arrancar.push_back(nullptr);
             } else if (t.estado == Trabajador::Libre && t.libre_desde + reposo <= ahora &&
-                       !t.de_reserva(quedan, en_reserva)) {
+                       !t.de_reserva(quedan, reserva_pedida)) {
                 t.parar();  // rested long enough
                 --quedan;
             }
