@@ -1366,9 +1366,7 @@ bool Contexto::elegir_caracteres(bool solo_descartar) {
             const uint16_t clase = clase_de(c, busquedas);
             if (clase == Caracteres::SIN_BUSCAR || clase == Caracteres::NINGUNA) continue;
             const int fuente = clase == Caracteres::PROPIA ? -1 : clase - 3;
-            if (fuente >= 0 && std::find(caras_pedidas_.begin(), caras_pedidas_.end(), fuente) != caras_pedidas_.end()) {
-                continue;
-            }
+            if (fuente >= 0 && std::ranges::find(caras_pedidas_, fuente) != caras_pedidas_.end()) continue;
             nuevos.push_back(Elegido{c, fuente, 0});
         }
         if (nuevos.empty()) return false;
@@ -1440,9 +1438,7 @@ CaracteresExtra Contexto::extra_de(size_t n) {
                 }
                 if (estado == CatalogoFuentes::Estado::pendiente) {
                     // Read again on the catalogue's thread: baked on a frame after it is.
-                    if (std::find(caras_pedidas_.begin(), caras_pedidas_.end(), e.fuente) == caras_pedidas_.end()) {
-                        caras_pedidas_.push_back(e.fuente);
-                    }
+                    if (std::ranges::find(caras_pedidas_, e.fuente) == caras_pedidas_.end()) caras_pedidas_.push_back(e.fuente);
                     continue;
                 }
                 fuentes.push_back(e.fuente);
