@@ -1,20 +1,23 @@
 #include "plataforma/gui/fuentes.h"
 
 #include "comun/utf8.h"
+#include "plataforma/sistema/archivos.h"
+#include "plataforma/sistema/procesos.h"
 
 #include <imgui.h>
 #include <imgui_freetype.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -355,71 +358,87 @@ bool construir_atlas(ImFontAtlas& atlas, const DefinicionesFuentes& definiciones
 
 namespace {
 
-// A mapped font file, unmapped with the last face that reads it.
-std::shared_ptr<const void> mapear(const std::string& archivo, size_t& tam) {
-    const int fd = open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    void* m = MAP_FAILED;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (INT32_MAX / 2)) {
-        m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    }
-    if (fd >= 0) close(fd);
-    if (m == MAP_FAILED) return nullptr;
-    tam = static_cast<size_t>(st.st_size);
-    return std::shared_ptr<const void>(m, [tam](const void* p) { munmap(const_cast<void*>(p), tam); });
+using ClaveCara = std::pair<const uint8_t*, int>;
+
+FT_Face cara_en(FT_Library ft, std::map<ClaveCara, FT_Face>& caras, const DatosFuente& d) {
+    const ClaveCara clave{d.bytes.data(), d.indice_cara};
+    auto it = caras.find(clave);
+    if (it != caras.end()) return it->second;
+    return caras.emplace(clave, abrir_cara(ft, d)).first->second;
 }
+
+void cerrar_en(std::map<ClaveCara, FT_Face>& caras, const DatosFuente& d) {
+    auto it = caras.find(ClaveCara{d.bytes.data(), d.indice_cara});
+    if (it == caras.end()) return;
+    if (it->second) FT_Done_Face(it->second);
+    caras.erase(it);
+}
+
+void cerrar_todas(std::map<ClaveCara, FT_Face>& caras) {
+    for (auto& [clave, cara] : caras) {
+        if (cara) FT_Done_Face(cara);
+    }
+    caras.clear();
+}
+
+bool usable(FcPattern* f) {
+    FcBool color = FcFalse;
+    if (FcPatternGetBool(f, FC_COLOR, 0, &color) == FcResultMatch && color) return false;  // bitmaps in colour
+    FcBool escalable = FcTrue;
+    if (FcPatternGetBool(f, FC_SCALABLE, 0, &escalable) == FcResultMatch && !escalable) return false;
+    return true;
+}
+
+// Larger than any font; FreeType takes sizes as a signed 32-bit count.
+constexpr uint64_t MAX_ARCHIVO_FUENTE = INT32_MAX / 2;
 
 }  // namespace
 
 struct CatalogoFuentes::Impl {
+    // The caller's thread: the family's own faces.
     FT_Library ft = nullptr;
-    std::map<std::pair<const uint8_t*, int>, FT_Face> caras;
-    bool fc_listo = false;
-    FcConfig* config = nullptr;  // our own, freed with the catalogue
+    std::map<ClaveCara, FT_Face> caras;
+
+    // Written by the catalogue's thread before `listo`, only read after it.
+    FcConfig* config = nullptr;
     FcFontSet* orden = nullptr;
     FcCharSet* todas = nullptr;  // what any usable font of `orden` draws
+    std::atomic<bool> listo{false};
+
+    // The catalogue's thread only: its FreeType, and the faces loaded now
+    // (the same as `cargadas`, in no particular order).
+    FT_Library ft_hilo = nullptr;
+    std::map<ClaveCara, FT_Face> caras_hilo;
+    std::vector<std::pair<int, DatosFuente>> vista;
+
     struct Cargada {
         int fuente;
         CaraSistema cara;
     };
-    std::list<Cargada> cargadas;           // the most recently asked for first
-    std::vector<int> descartadas;          // fonts whose file could not be used
+    // Behind `m`, held for bookkeeping only.
+    mutable std::mutex m;
+    std::condition_variable trabajo;
+    mutable std::condition_variable libre;
+    bool parar = false, retenido = false;
+    bool trabajando = true;                        // fontconfig's start, then a batch
+    std::vector<char32_t> busquedas;               // asked, not looked up yet
+    std::unordered_set<char32_t> pedidas;          // asked, not answered yet
+    std::unordered_map<char32_t, int> respuestas;  // answered, not taken yet
+    std::vector<int> cargas;                       // faces asked again
+    std::list<Cargada> cargadas;                   // the most recently asked for first
+    std::vector<int> descartadas;                  // fonts whose file could not be used
 
-    FT_Face cara(const DatosFuente& d) {
-        const auto clave = std::make_pair(d.bytes.data(), d.indice_cara);
-        auto it = caras.find(clave);
-        if (it != caras.end()) return it->second;
-        return caras.emplace(clave, abrir_cara(ft, d)).first->second;
-    }
+    std::function<void()> aviso;
+    std::thread hilo;
 
-    void cerrar(const DatosFuente& d) {
-        auto it = caras.find(std::make_pair(d.bytes.data(), d.indice_cara));
-        if (it == caras.end()) return;
-        if (it->second) FT_Done_Face(it->second);
-        caras.erase(it);
-    }
-
-    bool tiene(const DatosFuente& d, char32_t c) {
-        FT_Face f = cara(d);
-        return f && FT_Get_Char_Index(f, c) != 0;
-    }
-
-    static bool usable(FcPattern* f) {
-        FcBool color = FcFalse;
-        if (FcPatternGetBool(f, FC_COLOR, 0, &color) == FcResultMatch && color) return false;  // bitmaps in colour
-        FcBool escalable = FcTrue;
-        if (FcPatternGetBool(f, FC_SCALABLE, 0, &escalable) == FcResultMatch && !escalable) return false;
-        return true;
-    }
+    bool ocupado() const { return trabajando || !busquedas.empty() || !cargas.empty(); }
 
     // Every scalable font of the system, in fontconfig's order for sans-serif.
-    FcFontSet* fuentes() {
-        if (fc_listo) return orden;
-        fc_listo = true;
+    void iniciar() {
         config = FcInitLoadConfigAndFonts();
-        if (!config) return nullptr;
+        if (!config) return;
         FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-        if (!p) return nullptr;
+        if (!p) return;
         FcPatternAddBool(p, FC_SCALABLE, FcTrue);
         FcConfigSubstitute(config, p, FcMatchPattern);
         FcDefaultSubstitute(p);
@@ -436,94 +455,212 @@ struct CatalogoFuentes::Impl {
             }
             FcCharSetMerge(todas, cs, nullptr);
         }
-        return orden;
     }
 
-    // The face of font `i`, mapped while a copy of it lives: ImGui and
-    // FreeType read it where it lies.
-    const CaraSistema* cargar(int i) {
-        for (auto it = cargadas.begin(); it != cargadas.end(); ++it) {
-            if (it->fuente != i) continue;
-            cargadas.splice(cargadas.begin(), cargadas, it);
-            return &cargadas.front().cara;
+    bool tiene_hilo(const DatosFuente& d, char32_t c) {
+        FT_Face f = cara_en(ft_hilo, caras_hilo, d);
+        return f && FT_Get_Char_Index(f, c) != 0;
+    }
+
+    void descartar(int i) {
+        std::lock_guard<std::mutex> l(m);
+        descartadas.push_back(i);
+    }
+
+    // The face of font `i`, read in on this thread and mapped while a copy
+    // of it lives: ImGui and FreeType read it where it lies.
+    std::optional<DatosFuente> cargar(int i) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            for (auto it = cargadas.begin(); it != cargadas.end(); ++it) {
+                if (it->fuente != i) continue;
+                cargadas.splice(cargadas.begin(), cargadas, it);
+                return cargadas.front().cara.datos;
+            }
+            if (std::find(descartadas.begin(), descartadas.end(), i) != descartadas.end()) return std::nullopt;
         }
-        if (!orden || i < 0 || i >= orden->nfont) return nullptr;
-        if (std::find(descartadas.begin(), descartadas.end(), i) != descartadas.end()) return nullptr;
         FcChar8* archivo = nullptr;
-        if (FcPatternGetString(orden->fonts[i], FC_FILE, 0, &archivo) != FcResultMatch || !archivo) {
-            descartadas.push_back(i);
-            return nullptr;
+        if (!orden || i < 0 || i >= orden->nfont ||
+            FcPatternGetString(orden->fonts[i], FC_FILE, 0, &archivo) != FcResultMatch || !archivo) {
+            descartar(i);
+            return std::nullopt;
         }
         int indice = 0;
         FcPatternGetInteger(orden->fonts[i], FC_INDEX, 0, &indice);
         const std::string ruta(reinterpret_cast<const char*>(archivo));
-        size_t tam = 0;
-        std::shared_ptr<const void> mapeo = mapear(ruta, tam);
-        if (!mapeo) {
-            descartadas.push_back(i);
-            return nullptr;
+        // Non-blocking and regular files only: a FIFO or a device named as a font holds nothing up.
+        Resultado<ArchivoLectura> f = ArchivoLectura::abrir(ruta);
+        Resultado<procesos::Mapeo> mapa = f.ok() && f.valor().regular().ok()
+                                              ? procesos::mapear_archivo(f.valor().descriptor(), MAX_ARCHIVO_FUENTE)
+                                              : Resultado<procesos::Mapeo>(Fallo{"unusable"});
+        if (!mapa.ok() || mapa.valor().tamano() == 0) {
+            descartar(i);
+            return std::nullopt;
         }
-        DatosFuente d{{static_cast<const uint8_t*>(mapeo.get()), tam}, indice};
-        if (!cara(d)) {
-            cerrar(d);
-            descartadas.push_back(i);
-            return nullptr;
+        auto mapeo = std::make_shared<const procesos::Mapeo>(std::move(mapa).valor());
+        DatosFuente d{{mapeo->datos(), mapeo->tamano()}, indice};
+        if (!cara_en(ft_hilo, caras_hilo, d)) {
+            cerrar_en(caras_hilo, d);
+            descartar(i);
+            return std::nullopt;
         }
-        cargadas.push_front(Cargada{i, CaraSistema{ruta + "#" + std::to_string(indice), d, std::move(mapeo)}});
-        while (cargadas.size() > MAX_CARAS_CARGADAS) {
-            // An atlas that still bakes from it keeps its own copy, and so the mapping.
-            cerrar(cargadas.back().cara.datos);
-            cargadas.pop_back();
+        std::vector<DatosFuente> idas;
+        {
+            std::lock_guard<std::mutex> l(m);
+            cargadas.push_front(
+                Cargada{i, CaraSistema{ruta + "#" + std::to_string(indice), d, std::move(mapeo), i}});
+            while (cargadas.size() > MAX_CARAS_CARGADAS) {
+                // An atlas that still bakes from it keeps its own copy, and so the mapping.
+                idas.push_back(cargadas.back().cara.datos);
+                cargadas.pop_back();
+            }
         }
-        return &cargadas.front().cara;
+        vista.emplace_back(i, d);
+        for (const DatosFuente& x : idas) {
+            cerrar_en(caras_hilo, x);
+            std::erase_if(vista, [&](const auto& v) { return v.second == x; });
+        }
+        return d;
+    }
+
+    int buscar(char32_t c) {
+        if (!orden || !todas || !FcCharSetHasChar(todas, c)) return NINGUNA;
+        for (const auto& [fuente, datos] : vista) {
+            if (tiene_hilo(datos, c)) return fuente;
+        }
+        for (int i = 0; i < orden->nfont; ++i) {
+            FcPattern* f = orden->fonts[i];
+            FcCharSet* cs = nullptr;
+            if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, c)) continue;
+            if (!usable(f)) continue;
+            const std::optional<DatosFuente> d = cargar(i);
+            if (d && tiene_hilo(*d, c)) return i;
+        }
+        return NINGUNA;
+    }
+
+    void trabajar() {
+        {
+            std::unique_lock<std::mutex> l(m);
+            trabajo.wait(l, [&] { return parar || !retenido; });
+            if (parar) return;
+        }
+        iniciar();
+        for (bool primero = true;; primero = false) {
+            std::vector<char32_t> lote;
+            std::vector<int> caras_lote;
+            {
+                std::unique_lock<std::mutex> l(m);
+                if (primero) listo.store(true, std::memory_order_release);
+                trabajando = false;
+                libre.notify_all();
+                trabajo.wait(l, [&] { return parar || (!retenido && (!busquedas.empty() || !cargas.empty())); });
+                if (parar) return;
+                trabajando = true;
+                lote.swap(busquedas);
+                caras_lote.swap(cargas);
+            }
+            std::vector<std::pair<char32_t, int>> halladas;
+            halladas.reserve(lote.size());
+            for (char32_t c : lote) halladas.emplace_back(c, buscar(c));
+            for (int i : caras_lote) cargar(i);
+            {
+                std::lock_guard<std::mutex> l(m);
+                // Answers nobody came back for (the text left the screen) go
+                // past a bound; asked again, they come back.
+                if (respuestas.size() > (size_t{1} << 16)) respuestas.clear();
+                for (const auto& [c, f] : halladas) {
+                    respuestas[c] = f;
+                    pedidas.erase(c);
+                }
+            }
+            if (aviso) aviso();
+        }
     }
 };
 
-CatalogoFuentes::CatalogoFuentes() : impl_(new Impl) {
+CatalogoFuentes::CatalogoFuentes(std::function<void()> aviso) : impl_(std::make_unique<Impl>()) {
     if (FT_Init_FreeType(&impl_->ft) != 0) impl_->ft = nullptr;
+    if (FT_Init_FreeType(&impl_->ft_hilo) != 0) impl_->ft_hilo = nullptr;
+    impl_->aviso = std::move(aviso);
+    impl_->hilo = std::thread([i = impl_.get()] { i->trabajar(); });
 }
 
 CatalogoFuentes::~CatalogoFuentes() {
-    for (auto& [clave, cara] : impl_->caras) {
-        if (cara) FT_Done_Face(cara);
+    {
+        std::lock_guard<std::mutex> l(impl_->m);
+        impl_->parar = true;
+        impl_->trabajo.notify_all();
     }
+    impl_->hilo.join();
+    cerrar_todas(impl_->caras);
+    cerrar_todas(impl_->caras_hilo);
     if (impl_->ft) FT_Done_FreeType(impl_->ft);
+    if (impl_->ft_hilo) FT_Done_FreeType(impl_->ft_hilo);
     if (impl_->todas) FcCharSetDestroy(impl_->todas);
     if (impl_->orden) FcFontSetDestroy(impl_->orden);
     if (impl_->config) FcConfigDestroy(impl_->config);
-    // The atlas that read them went with the GUI context, before its catalogue.
-    delete impl_;
+    // The atlas that read the mappings went with the GUI context, before its catalogue.
 }
 
 bool CatalogoFuentes::tiene(const std::vector<DatosFuente>& caras, char32_t c) {
     for (const DatosFuente& d : caras) {
-        if (impl_->tiene(d, c)) return true;
+        FT_Face f = cara_en(impl_->ft, impl_->caras, d);
+        if (f && FT_Get_Char_Index(f, c) != 0) return true;
     }
     return false;
 }
 
 int CatalogoFuentes::fuente_sistema(char32_t c) {
-    FcFontSet* fuentes = impl_->fuentes();
-    if (!fuentes || !impl_->todas || !FcCharSetHasChar(impl_->todas, c)) return -1;
-    for (const Impl::Cargada& x : impl_->cargadas) {
-        if (impl_->tiene(x.cara.datos, c)) return x.fuente;
+    Impl& x = *impl_;
+    if (x.listo.load(std::memory_order_acquire) && (!x.todas || !FcCharSetHasChar(x.todas, c))) return NINGUNA;
+    std::lock_guard<std::mutex> l(x.m);
+    if (auto it = x.respuestas.find(c); it != x.respuestas.end()) {
+        const int f = it->second;
+        x.respuestas.erase(it);
+        return f;
     }
-    for (int i = 0; i < fuentes->nfont; ++i) {
-        FcPattern* f = fuentes->fonts[i];
-        FcCharSet* cs = nullptr;
-        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, c)) continue;
-        if (!Impl::usable(f)) continue;
-        const CaraSistema* cara = impl_->cargar(i);
-        if (cara && impl_->tiene(cara->datos, c)) return i;
+    if (x.pedidas.insert(c).second) {
+        x.busquedas.push_back(c);
+        x.trabajo.notify_one();
     }
-    return -1;
+    return PENDIENTE;
 }
 
-std::optional<CaraSistema> CatalogoFuentes::cara_sistema(int fuente) {
-    impl_->fuentes();
-    const CaraSistema* c = impl_->cargar(fuente);
-    if (!c) return std::nullopt;
-    return *c;
+CatalogoFuentes::Estado CatalogoFuentes::cara_sistema(int fuente, CaraSistema& cara) {
+    Impl& x = *impl_;
+    std::lock_guard<std::mutex> l(x.m);
+    for (auto it = x.cargadas.begin(); it != x.cargadas.end(); ++it) {
+        if (it->fuente != fuente) continue;
+        x.cargadas.splice(x.cargadas.begin(), x.cargadas, it);
+        cara = it->cara;
+        return Estado::lista;
+    }
+    if (std::find(x.descartadas.begin(), x.descartadas.end(), fuente) != x.descartadas.end()) return Estado::perdida;
+    if (x.listo.load(std::memory_order_acquire) && (!x.orden || fuente < 0 || fuente >= x.orden->nfont)) {
+        return Estado::perdida;
+    }
+    if (std::find(x.cargas.begin(), x.cargas.end(), fuente) == x.cargas.end()) {
+        x.cargas.push_back(fuente);
+        x.trabajo.notify_one();
+    }
+    return Estado::pendiente;
+}
+
+bool CatalogoFuentes::ocupado() const {
+    std::lock_guard<std::mutex> l(impl_->m);
+    return impl_->ocupado();
+}
+
+void CatalogoFuentes::esperar_libre() const {
+    std::unique_lock<std::mutex> l(impl_->m);
+    impl_->libre.wait(l, [&] { return !impl_->ocupado(); });
+}
+
+void CatalogoFuentes::retener(bool retener) {
+    std::lock_guard<std::mutex> l(impl_->m);
+    impl_->retenido = retener;
+    impl_->trabajo.notify_all();
 }
 
 }  // namespace talmira::gui

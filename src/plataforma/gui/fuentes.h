@@ -71,6 +71,7 @@ struct CaraSistema {
     std::string nombre;  // file and face index
     DatosFuente datos;
     std::shared_ptr<const void> mapeo;
+    int fuente = -1;  // its place in the catalogue's order
 };
 
 // What the texts on screen need beyond the fixed ranges, for the
@@ -99,21 +100,38 @@ double superficie_estimada(const DefinicionesFuentes& definiciones, const std::v
 
 // Which face draws a character: the faces of a family first, then the
 // system's fonts through fontconfig (scalable, not colour bitmaps).
+//
+// The system's fonts are the work of a thread of the catalogue's own, started
+// with it: fontconfig's start, each look-up and each face's file (opened,
+// mapped and read in there). The caller's thread never waits for it: what is
+// not known yet is told as pending and asked of that thread, and `aviso` runs
+// on it once some of what was asked is ready. Its state is behind a lock of
+// its own, held for bookkeeping only and with nothing taken inside it.
 class CatalogoFuentes {
 public:
-    CatalogoFuentes();
-    ~CatalogoFuentes();
+    explicit CatalogoFuentes(std::function<void()> aviso = {});
+    ~CatalogoFuentes();  // waits for the face being read, if any
     CatalogoFuentes(const CatalogoFuentes&) = delete;
     CatalogoFuentes& operator=(const CatalogoFuentes&) = delete;
+
+    static constexpr int NINGUNA = -1;    // no system font draws it
+    static constexpr int PENDIENTE = -2;  // asked of the catalogue's thread
 
     // True when one of `caras` has a glyph for `c`.
     bool tiene(const std::vector<DatosFuente>& caras, char32_t c);
     // The system font that draws `c`, as its place in fontconfig's order for
-    // sans-serif; -1 when none does. Its face is then loaded.
+    // sans-serif, its face loaded; NINGUNA or PENDIENTE.
     int fuente_sistema(char32_t c);
-    // The face of such a font, loaded again if it was let go; none when its
-    // file cannot be used.
-    std::optional<CaraSistema> cara_sistema(int fuente);
+    enum class Estado { lista, pendiente, perdida };
+    // The face of such a font into `cara`; pending while it is read again
+    // after it was let go, lost when its file cannot be used.
+    Estado cara_sistema(int fuente, CaraSistema& cara);
+
+    // Tests only: true while asked work is not done; waits until it is
+    // done; while held, the thread starts no work.
+    bool ocupado() const;
+    void esperar_libre() const;
+    void retener(bool retener);
 
     // Faces in one atlas at most, and faces the catalogue keeps loaded
     // (the least recently asked for is let go first).
@@ -122,7 +140,7 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // `texto` with the supplementary characters of SUPLEMENTARIOS replaced, into

@@ -887,7 +887,12 @@ Contexto::Contexto(std::shared_ptr<Despertador> despertador, AjustesIniciales aj
       escala_monitor_(std::isfinite(ajustes.escala_monitor) && ajustes.escala_monitor > 0
                           ? ajustes.escala_monitor
                           : 1.0f),
-      color_texto_(ajustes.color_texto) {
+      color_texto_(ajustes.color_texto),
+      // Its thread starts now, so the system's fonts are known before a bill
+      // needs them; what it finds later asks for a frame.
+      catalogo_([d = despertador_] {
+          if (d) d->solicitar_repintado();
+      }) {
     imgui_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
@@ -1317,6 +1322,9 @@ uint16_t Contexto::clase_de(char32_t c, size_t& busquedas) {
         clase = Caracteres::PROPIA;
     } else {
         const int f = catalogo_.fuente_sistema(c);
+        // Not known yet: as if not looked up, and the catalogue asks for the
+        // frame that takes its answer.
+        if (f == CatalogoFuentes::PENDIENTE) return Caracteres::SIN_BUSCAR;
         clase = f < 0 || f > 0xFFF0 ? Caracteres::NINGUNA : static_cast<uint16_t>(3 + f);
     }
     return clase;
@@ -1343,10 +1351,23 @@ bool Contexto::elegir_caracteres(bool solo_descartar) {
         nuevos.clear();
     } else {
         size_t busquedas = 0;
+        if (esperar_catalogo_) {
+            // Tests only: everything asked, then the answers waited for.
+            for (char32_t c : k.pendientes) clase_de(c, busquedas);
+            catalogo_.esperar_libre();
+            busquedas = 0;
+        }
+        // A face still being read again brings nothing in: no build before it is there.
+        std::erase_if(caras_pedidas_, [&](int f) {
+            CaraSistema c;
+            return catalogo_.cara_sistema(f, c) != CatalogoFuentes::Estado::pendiente;
+        });
         for (char32_t c : k.pendientes) {
             const uint16_t clase = clase_de(c, busquedas);
             if (clase == Caracteres::SIN_BUSCAR || clase == Caracteres::NINGUNA) continue;
-            nuevos.push_back(Elegido{c, clase == Caracteres::PROPIA ? -1 : clase - 3, 0});
+            const int fuente = clase == Caracteres::PROPIA ? -1 : clase - 3;
+            if (fuente >= 0 && std::ranges::find(caras_pedidas_, fuente) != caras_pedidas_.end()) continue;
+            nuevos.push_back(Elegido{c, fuente, 0});
         }
         if (nuevos.empty()) return false;
     }
@@ -1399,14 +1420,29 @@ CaracteresExtra Contexto::extra_de(size_t n) {
         if (e.fuente >= 0) {
             const auto it = std::find(fuentes.begin(), fuentes.end(), e.fuente);
             if (it == fuentes.end()) {
-                std::optional<CaraSistema> c = catalogo_.cara_sistema(e.fuente);
-                if (!c) {
+                // The atlas in use holds its face already; else the catalogue's.
+                CaraSistema c;
+                const auto en_uso = std::find_if(extra_.caras.begin(), extra_.caras.end(),
+                                                 [&](const CaraSistema& x) { return x.fuente == e.fuente; });
+                auto estado = CatalogoFuentes::Estado::lista;
+                if (en_uso != extra_.caras.end()) c = *en_uso;
+                else estado = catalogo_.cara_sistema(e.fuente, c);
+                if (estado == CatalogoFuentes::Estado::pendiente && esperar_catalogo_) {
+                    catalogo_.esperar_libre();
+                    estado = catalogo_.cara_sistema(e.fuente, c);
+                }
+                if (estado == CatalogoFuentes::Estado::perdida) {
                     // Its file went away: the fallback glyph, without asking again.
                     car_->clase(e.caracter) = Caracteres::NINGUNA;
                     continue;
                 }
+                if (estado == CatalogoFuentes::Estado::pendiente) {
+                    // Read again on the catalogue's thread: baked on a frame after it is.
+                    if (std::ranges::find(caras_pedidas_, e.fuente) == caras_pedidas_.end()) caras_pedidas_.push_back(e.fuente);
+                    continue;
+                }
                 fuentes.push_back(e.fuente);
-                extra.caras.push_back(std::move(*c));
+                extra.caras.push_back(std::move(c));
                 extra.bmp_de_cara.emplace_back();
             }
             cara = static_cast<size_t>(std::find(fuentes.begin(), fuentes.end(), e.fuente) - fuentes.begin());

@@ -364,6 +364,10 @@ public:
 
     // -- for tests
     void adjuntar_traza(Traza* t) { traza_ = t; }
+    // Tests only: the font catalogue, and passes that wait for its answers
+    // (as if it always had them ready) instead of taking them a frame later.
+    CatalogoFuentes& catalogo_fuentes() { return catalogo_; }
+    void esperar_al_catalogo(bool si) { esperar_catalogo_ = si; }
     Traza* traza() const { return traza_; }
     float zoom() const { return zoom_; }
     const DefinicionesFuentes& fuentes() const { return fuentes_; }
@@ -448,6 +452,8 @@ private:
     std::string texto_tmp_;
     size_t uso_tmp_ = 0;  // the most of texto_tmp_ that this frame used
     CatalogoFuentes catalogo_;
+    bool esperar_catalogo_ = false;
+    std::vector<int> caras_pedidas_;  // system faces the catalogue reads again
     CaracteresExtra extra_;
     std::vector<Elegido> elegidos_;                    // what extra_ holds, most wanted first
     size_t cupo_ = MAX_CARACTERES_EXTRA;               // how many fit at this scale, for this screen

@@ -35,6 +35,8 @@ public:
     // A name for this very descriptor, for readers that only open by name;
     // valid while the object lives.
     std::string ruta_propia() const;
+    // The descriptor itself, for calls that take one (a mapping); still owned here.
+    int descriptor() const { return fd_; }
 
 private:
     explicit ArchivoLectura(int fd) noexcept : fd_(fd) {}

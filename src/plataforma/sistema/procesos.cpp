@@ -327,6 +327,18 @@ Resultado<Mapeo> mapear_sellada(int fd, size_t bytes) {
     return Mapeo(p, bytes);
 }
 
+Resultado<Mapeo> mapear_archivo(int fd, uint64_t maximo) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fallo_de("fstat");
+    if (!S_ISREG(st.st_mode)) return Fallo{"Not a regular file"};
+    if (uint64_t(st.st_size) > maximo) return Fallo{std::strerror(EFBIG)};
+    if (st.st_size == 0) return Mapeo();
+    const size_t bytes = size_t(st.st_size);
+    void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return fallo_de("mmap");
+    return Mapeo(p, bytes);
+}
+
 Resultado<Nada> limitar_memoria(uint64_t bytes) {
     rlimit l{rlim_t(bytes), rlim_t(bytes)};
     if (::setrlimit(RLIMIT_DATA, &l) != 0) return fallo_de("setrlimit");

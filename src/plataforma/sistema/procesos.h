@@ -131,6 +131,9 @@ Resultado<Mapeo> mapear_escritura(int fd, size_t bytes);
 // against shrinking, growing and writing and holds exactly `bytes`, so that no
 // access through it can fault.
 Resultado<Mapeo> mapear_sellada(int fd, size_t bytes);
+// Read-only mapping of a whole regular file of at most `maximo` bytes, faulted
+// in at once by the calling thread ("File too large", "Not a regular file").
+Resultado<Mapeo> mapear_archivo(int fd, uint64_t maximo);
 
 // Limits the calling process sets on itself: data segment size and CPU time.
 Resultado<Nada> limitar_memoria(uint64_t bytes);

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -22,7 +23,14 @@ namespace talmira {
 namespace {
 
 using namespace std::chrono_literals;
-using prueba::Banco;
+// The catalogue's thread answers each pass, as if it had been ready all
+// along: these tests are about what the frames do with its answers.
+struct Banco : prueba::Banco {
+    explicit Banco(float ancho_px = 1920, float alto_px = 1080, float zoom = 1.0f)
+        : prueba::Banco(ancho_px, alto_px, zoom) {
+        ctx->esperar_al_catalogo(true);
+    }
+};
 
 // Names in other scripts: the embedded faces first, then the system's fonts.
 TEST(Fuentes, LasEscriturasDeUnaCuentaSeDibujanConGlifosDelAtlas) {
@@ -139,6 +147,31 @@ TEST(Fuentes, ElPrimerCuadroQueMuestraUnTextoYaDibujaSusCaracteres) {
         ASSERT_NE(e, nullptr) << t;
         EXPECT_EQ(e->sin_glifo, 0) << t;
     }
+}
+
+// The system's fonts are read on the catalogue's thread: while it is held,
+// the frames go on, and its wake-up asks for the frame that draws them.
+TEST(Fuentes, LosCuadrosNoEsperanAlCatalogoDeFuentes) {
+    prueba::Banco b;
+    gui::CatalogoFuentes& catalogo = b.ctx->catalogo_fuentes();
+    catalogo.retener(true);
+    const std::string thai = "ผัดไทย";
+    Aplicacion app = prueba::app_con(cuenta_de({thai}));
+    auto cuadros = std::async(std::launch::async, [&] { b.cuadros_app(app, 3); });
+    const bool siguieron = cuadros.wait_for(60s) == std::future_status::ready;
+    catalogo.retener(false);
+    cuadros.wait();
+    ASSERT_TRUE(siguieron) << "the frames waited for the catalogue";
+    const auto* e = b.etiqueta("1x  " + thai);
+    ASSERT_NE(e, nullptr);
+    EXPECT_GT(e->sin_glifo, 0);  // not known yet
+    const int antes = b.repintado->inmediatos;
+    catalogo.esperar_libre();
+    EXPECT_GT(b.repintado->inmediatos, antes);
+    b.cuadros_app(app, 1);
+    e = b.etiqueta("1x  " + thai);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->sin_glifo, 0);
 }
 
 // What left the screen leaves the atlas; code points no face draws never enter it.
