@@ -51,9 +51,12 @@ struct Banco {
     void cuadro(F&& f) {
         traza.limpiar();
         ctx->fijar_pantalla(ancho, alto, 1.0f / 60.0f);
-        ctx->cuadro([&](gui::Contexto& c) { f(c); });
+        mostrado = ctx->cuadro([&](gui::Contexto& c) { f(c); });
         ctx->aplicar_ajustes_pendientes();
     }
+
+    // Whether the last frame was to be shown (not while it waits for a font face).
+    bool mostrado = true;
 
     // Frames of the whole per-frame update.
     void cuadros_app(Aplicacion& app, int n = 1) {

@@ -1176,7 +1176,7 @@ void Contexto::fijar_pantalla(float ancho_px, float alto_px, float segundos_paso
     io.DeltaTime = segundos_paso > 0 ? segundos_paso : 1.0f / 60.0f;
 }
 
-void Contexto::cuadro(FuncionRef<void(Contexto&)> contenido) {
+bool Contexto::cuadro(FuncionRef<void(Contexto&)> contenido) {
     ImGui::SetCurrentContext(imgui_);
     soltar_sobrante();
     // A pass that drew characters the atlas lacks is laid out again once they
@@ -1203,6 +1203,18 @@ void Contexto::cuadro(FuncionRef<void(Contexto&)> contenido) {
     }
     ImGui::Render();
     if (std::exchange(car_->quedan, false)) solicitar_repintado();
+    // A frame with the fallback glyph where a face is on its way is not
+    // shown; past the bound it is, and the characters come in after.
+    if (car_->pendientes.empty() || !catalogo_.ocupado()) {
+        retenido_desde_.reset();
+        return true;
+    }
+    const auto ahora = std::chrono::steady_clock::now();
+    if (!retenido_desde_) {
+        retenido_desde_ = ahora;
+        solicitar_repintado_en(ESPERA_CATALOGO);
+    }
+    return ahora - *retenido_desde_ >= ESPERA_CATALOGO;
 }
 
 void Contexto::panel_central(const Marco& m, Contenido contenido) {

@@ -348,8 +348,12 @@ public:
     // drew characters that the atlas lacks and some face has, the atlas is
     // rebuilt with them and the contents laid out again before Render, so the
     // frame shown already draws them. The backend sets the display size and
-    // time step before (fijar_pantalla for headless use).
-    void cuadro(FuncionRef<void(Contexto&)> contenido);
+    // time step before (fijar_pantalla for headless use). False when the
+    // frame lacks characters whose faces the catalogue is still reading: the
+    // backend does not show it, so the previous frame stays on screen (for
+    // ESPERA_CATALOGO at most), and the catalogue asks for the next frame.
+    bool cuadro(FuncionRef<void(Contexto&)> contenido);
+    static constexpr std::chrono::milliseconds ESPERA_CATALOGO{1000};
     void fijar_pantalla(float ancho_px, float alto_px, float segundos_paso);
     // Between frames: the settings asked for, and characters long off screen
     // dropped; rebuilds the atlas only when the fonts, the pixel size or its
@@ -454,6 +458,8 @@ private:
     CatalogoFuentes catalogo_;
     bool esperar_catalogo_ = false;
     std::vector<int> caras_pedidas_;  // system faces the catalogue reads again
+    // Since when frames wait for the catalogue without being shown.
+    std::optional<std::chrono::steady_clock::time_point> retenido_desde_;
     CaracteresExtra extra_;
     std::vector<Elegido> elegidos_;                    // what extra_ holds, most wanted first
     size_t cupo_ = MAX_CARACTERES_EXTRA;               // how many fit at this scale, for this screen

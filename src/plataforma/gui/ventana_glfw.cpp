@@ -278,14 +278,16 @@ FinVentana ejecutar_ventana(const OpcionesVentana& opciones, const CreadorAplica
 
                 ImGui_ImplOpenGL3_NewFrame();
                 ImGui_ImplGlfw_NewFrame();
-                ctx.cuadro([&](Contexto& c) { app->actualizar(c); });
-                int fb_ancho = 0, fb_alto = 0;
-                glfwGetFramebufferSize(ventana, &fb_ancho, &fb_alto);
-                glViewport(0, 0, fb_ancho, fb_alto);
-                glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
-                glClear(GL_COLOR_BUFFER_BIT);
-                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-                glfwSwapBuffers(ventana);
+                // A frame waiting for a font face is not shown: the last one stays.
+                if (ctx.cuadro([&](Contexto& c) { app->actualizar(c); })) {
+                    int fb_ancho = 0, fb_alto = 0;
+                    glfwGetFramebufferSize(ventana, &fb_ancho, &fb_alto);
+                    glViewport(0, 0, fb_ancho, fb_alto);
+                    glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                    glfwSwapBuffers(ventana);
+                }
 
                 if (ctx.tomar_pantalla_completa()) poner_pantalla_completa(ventana);
                 ctx.aplicar_ajustes_pendientes();

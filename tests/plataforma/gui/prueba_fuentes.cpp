@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "apoyo/cuadros.h"
 #include "app/ventana/arranque.h"
@@ -157,7 +158,17 @@ TEST(Fuentes, LosCuadrosNoEsperanAlCatalogoDeFuentes) {
     catalogo.retener(true);
     const std::string thai = "ผัดไทย";
     Aplicacion app = prueba::app_con(cuenta_de({thai}));
-    auto cuadros = std::async(std::launch::async, [&] { b.cuadros_app(app, 3); });
+    bool retenido_mostrado = true, tras_plazo_mostrado = false;
+    auto cuadros = std::async(std::launch::async, [&] {
+        b.cuadros_app(app, 3);
+        // Frames with the fallback glyph where a face is on its way are not
+        // shown: the one before stays on screen...
+        retenido_mostrado = b.mostrado;
+        // ...for a bounded time only: then they are, fallback and all.
+        std::this_thread::sleep_for(gui::Contexto::ESPERA_CATALOGO);
+        b.cuadros_app(app, 1);
+        tras_plazo_mostrado = b.mostrado;
+    });
     const bool siguieron = cuadros.wait_for(60s) == std::future_status::ready;
     catalogo.retener(false);
     cuadros.wait();
@@ -165,6 +176,8 @@ TEST(Fuentes, LosCuadrosNoEsperanAlCatalogoDeFuentes) {
     const auto* e = b.etiqueta("1x  " + thai);
     ASSERT_NE(e, nullptr);
     EXPECT_GT(e->sin_glifo, 0);  // not known yet
+    EXPECT_FALSE(retenido_mostrado);
+    EXPECT_TRUE(tras_plazo_mostrado);
     const int antes = b.repintado->inmediatos;
     catalogo.esperar_libre();
     EXPECT_GT(b.repintado->inmediatos, antes);
@@ -172,6 +185,7 @@ TEST(Fuentes, LosCuadrosNoEsperanAlCatalogoDeFuentes) {
     e = b.etiqueta("1x  " + thai);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->sin_glifo, 0);
+    EXPECT_TRUE(b.mostrado);
 }
 
 // What left the screen leaves the atlas; code points no face draws never enter it.
